@@ -34,19 +34,20 @@ double cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-asio::awaitable<zv::ble::BleResult<void>> upload(std::shared_ptr<zv::platform::ble::Central> central, std::string id,
-                                                 zv::core::Bytes image, std::uint64_t* replies) {
+asio::awaitable<zv::ble::BleResult<dfu::UploadEnd>> upload(std::shared_ptr<zv::platform::ble::Central> central,
+                                                           std::string id, zv::core::Bytes image,
+                                                           std::uint64_t* replies) {
   auto a = co_await c::first_adapter(central);
   if (!a) co_return std::unexpected(a.error());
   auto p = co_await (*a)->peripheral(id);
   if (!p) co_return std::unexpected(zv::ble::BleError::platform(p.error().text));
   auto conn = co_await c::connect(*p);
-  if (!conn) co_return conn;
+  if (!conn) co_return std::unexpected(conn.error());
   auto d = co_await c::discover_services(*p);
-  if (!d) co_return d;
+  if (!d) co_return std::unexpected(d.error());
   auto client = dfu::DfuClient::create(*p);
   auto o = co_await dfu::open_smp(client);
-  if (!o) co_return o;
+  if (!o) co_return std::unexpected(o.error());
   dfu::UploadProgress progress = [replies](std::uint64_t, std::uint64_t) { ++*replies; };
   co_return co_await dfu::upload_image(client, std::move(image), progress);
 }
@@ -68,7 +69,7 @@ void BM_BleUpload256KiB(benchmark::State& state) {
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     asio::co_spawn(io, upload(ble->central(), adapter->id(), image, &replies),
-                   [&](std::exception_ptr, zv::ble::BleResult<void> r) { ok = r.has_value(); });
+                   [&](std::exception_ptr, zv::ble::BleResult<dfu::UploadEnd> r) { ok = r.has_value(); });
     io.run();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;

@@ -5,7 +5,8 @@
 // notifications of any size (some on another characteristic). The upload ends, with success,
 // an error or the end of the link; never a hang or a fault. It ends with success only once a
 // reply named the image's end, and a refusal (a non-zero rc in either form, "match": false)
-// that it took ends it at once: no chunk follows it, only the erase of the secondary slot.
+// that it took ends it at once: no chunk follows it, only the erase of the secondary slot, after
+// at most one image state read (which may end it without the erase: a slot pending its boot).
 //
 // Input: the image (a byte: its size in 16-byte steps, filled with a pattern), the frame budget
 // (two bytes, 0..1023); then per chunk request, a byte for how many frames answer it (0..3),
@@ -49,7 +50,10 @@ struct Script {
   std::uint64_t total = 0;
   bool end_named = false;      // a reply named the image's end
   bool refusal_taken = false;  // the reply the upload certainly took was a refusal
-  bool erase_sent = false;     // the one request that may follow a refusal: the slot's erase
+  // What may follow a refusal: an image state read (once, before anything else: the refusal of
+  // a first request may be a slot pending its boot), and the erase of the secondary slot.
+  int state_reads = 0;
+  bool erase_sent = false;
   // Every answer so far was one whole reply of its request and nothing else (or nothing at
   // all): no bytes wait for the next request, whose first reply is then certainly the one the
   // upload reads.
@@ -58,16 +62,19 @@ struct Script {
 
 // What answers one chunk request; false once the input is used up.
 bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>& out) {
-  // After a refusal the upload sends one request more, the erase of what it left in the slot.
-  if (script.refusal_taken) {
-    const auto erase = smp::decode_header(request);
-    if (!erase || erase->group != 1 || erase->id != 5 || script.erase_sent)
-      zv::core::fatal("upload fuzz: a chunk sent after a refusal");
+  const auto h = smp::decode_header(request);
+  const bool state_read = h && h->group == 1 && h->id == 0 && h->op == 0;
+  const bool erase = h && h->group == 1 && h->id == 5;
+  if (state_read && (++script.state_reads > 1 || script.erase_sent))
+    zv::core::fatal("upload fuzz: the image state read again, or after the erase");
+  if (erase) {
+    if (script.erase_sent) zv::core::fatal("upload fuzz: the slot erased twice");
     script.erase_sent = true;
   }
+  // After a refusal the upload sends no chunk: only the state read and the erase may follow.
+  if (script.refusal_taken && !state_read && !erase) zv::core::fatal("upload fuzz: a chunk sent after a refusal");
   auto& in = script.in;
   if (in.empty()) return false;
-  const auto h = smp::decode_header(request);
   auto parsed = dfu::parse_smp_frame(request);
   std::uint64_t chunk_end = 0;
   if (parsed) {
@@ -82,6 +89,7 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
   bool aligned = script.clean, first_own = true;
   const auto count = in.in_range<int>(0, 3);
   int own_replies = 0;
+  const bool taken_before = script.refusal_taken;
   for (auto frames = count; frames > 0; --frames) {
     const auto kind = in.in_range<int>(0, 2);
     if (kind == 2) {
@@ -119,7 +127,7 @@ bool answer(Script& script, const Bytes& request, std::vector<pb::Notification>&
     at += n;
   }
   // A piece lost to another characteristic leaves the reply unread: nothing was taken for sure.
-  if (elsewhere) script.refusal_taken = false;
+  if (elsewhere) script.refusal_taken = taken_before;
   // Bytes left over once stay in the reader's buffer: only an answer of nothing keeps it clean.
   if (count > 0) script.clean = script.clean && count == 1 && own_replies == 1 && !elsewhere;
   return !in.empty();
@@ -141,7 +149,11 @@ asio::awaitable<void> upload(Script& script, std::shared_ptr<pb::Peripheral> per
   const dfu::UploadTiming timing{.first_wait = std::chrono::nanoseconds(0), .max_wait = std::chrono::nanoseconds(0),
                                  .request_wait = std::chrono::nanoseconds(0)};
   auto done = co_await dfu::upload_image(client, image, progress, timing);
-  if (done) {
+  if (done && done->pending.kind != smp::PendingSecondary::Kind::none) {
+    // The adapter refused the first request and its state shows the slot pending: nothing erased.
+    if (script.state_reads != 1 || script.erase_sent)
+      zv::core::fatal("upload fuzz: a pending slot found without its state read, or after the erase");
+  } else if (done) {
     if (!script.end_named) zv::core::fatal("upload fuzz: an upload done that no reply finished");
     if (last != script.total) zv::core::fatal("upload fuzz: an upload done short of its end");
     if (script.refusal_taken) zv::core::fatal("upload fuzz: an upload done past a refusal");

@@ -170,7 +170,8 @@ asio::awaitable<void> run(uc::UsbControlClient& control, Script& script, std::si
         script.end_named = false;
         std::uint64_t last = 0;
         auto done = co_await client.upload(image, [&](std::uint64_t offset, std::uint64_t total) {
-          if (total != script.total || offset > total || offset <= last) zv::core::fatal("usb dfu fuzz: progress that does not advance");
+          // The adapter may ask for a chunk again or send the upload back: progress need not advance.
+          if (total != script.total || offset > total) zv::core::fatal("usb dfu fuzz: progress past the image");
           last = offset;
         });
         ended(done, script);

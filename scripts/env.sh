@@ -5,6 +5,29 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 export CCACHE_COMPILERCHECK=content
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The calling script's header comment, without its first line and the comment marks: its usage.
+print_usage() {
+  awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
+}
+
+# A wrong argument: what is wrong, then the usage, before anything is installed or built.
+usage_error() {
+  echo "scripts/${0##*/}: $1" >&2
+  print_usage >&2
+  exit 2
+}
+
+# A length of time in seconds as people say it: "45 s", "12 min", "1 h 5 min".
+say_duration() {
+  local s=$1 m
+  if [ "$s" -lt 120 ]; then
+    echo "$s s"
+    return
+  fi
+  m=$(((s + 30) / 60))
+  if [ "$m" -lt 60 ]; then echo "$m min"; else echo "$((m / 60)) h $((m % 60)) min"; fi
+}
+
 # ccache keeps a second, compressed copy of every object. Where the disk is short, the
 # build goes without it (a fresh machine's empty cache would not speed it up anyway).
 avail_kb=$(df -Pk "$root" 2>/dev/null | awk 'NR == 2 { print $4 }')

@@ -864,6 +864,44 @@ TEST(BleDaemonClient, OnlyASocketNobodyServesIsRemoved) {
   bd::pidfile::remove(*bd::paths::pid_path());
   const auto path = *bd::paths::socket_path();
   {
+    // A daemon's pid file that outlived it (above the kernel's largest pid: no process has it),
+    // and at the socket's path something that is no socket: a connection there is refused as it
+    // is by a socket nobody serves, and what is there is the user's, not a daemon's leftover.
+    namespace fs = std::filesystem;
+    fs::create_directories(bd::paths::pid_path()->parent_path());
+    std::ofstream(*bd::paths::pid_path()) << "4194305\n";
+    ASSERT_TRUE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    const auto kept = home.path() / "kept.txt";
+    struct Case {
+      const char* why;
+      std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a regular file", [&] { std::ofstream(path) << "my notes\n"; }},
+        {"a symbolic link to a file",
+         [&] {
+           std::ofstream(kept) << "kept\n";
+           fs::create_symlink(kept, path);
+         }},
+        {"an empty folder", [&] { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      c.make();
+      const auto kind = fs::symlink_status(path).type();
+      auto found = zv::core::run_to_end(io, bd::client::connect());
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_FALSE(*found);
+      EXPECT_EQ(fs::symlink_status(path).type(), kind) << "what was there stays";
+      if (kind == fs::file_type::symlink) {
+        EXPECT_TRUE(fs::exists(kept)) << "and so does what it points to";
+      }
+      fs::remove_all(path);
+      fs::remove(kept);
+    }
+    bd::pidfile::remove(*bd::paths::pid_path());
+  }
+  {
     // A daemon that is starting serves its socket before it writes its pid file.
     auto listener = zv::platform::local_socket::listen(io.get_executor(), path);
     ASSERT_TRUE(listener);

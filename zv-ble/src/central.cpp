@@ -26,10 +26,16 @@ asio::awaitable<BleResult<T>> to_ble(asio::awaitable<pb::BackendResult<T>> op) {
   }
 }
 
+// A platform may bound its calls itself, with the same bounds as these (the BlueZ backend
+// does), and its failure then says what did not answer: the Bluetooth service, which is not
+// asked again, rather than a device that did not connect in time. So that such a verdict comes
+// first, the link layer's own time-out, which can say only that the time ran out, waits a
+// twentieth of the bound longer; it still reports the bound.
 template <class T>
 asio::awaitable<BleResult<T>> bounded(asio::awaitable<pb::BackendResult<T>> op, std::chrono::milliseconds limit) {
   BleError timed_out = BleError::timeout(static_cast<std::uint64_t>(limit.count()));
-  co_return co_await core::with_timeout(to_ble(std::move(op)), limit, std::move(timed_out));
+  const auto with_grace = std::chrono::duration<long double, std::milli>(limit) * 1.05L;
+  co_return co_await core::with_timeout(to_ble(std::move(op)), with_grace, std::move(timed_out));
 }
 
 }  // namespace

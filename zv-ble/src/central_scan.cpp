@@ -1,5 +1,6 @@
 // Scanning for devices and finding one by name, address or adapter device id.
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -187,74 +188,95 @@ asio::awaitable<BleResult<std::vector<DiscoveredDevice>>> scan(AdapterPtr adapte
   co_return out;
 }
 
-asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter, std::string target,
-                                                              std::chrono::nanoseconds duration) {
-  const auto want = compact_id_text(target);
+namespace {
+
+// What a lookup heard: the first device `matches` took, whether the adapter's events ended
+// before the time ran out, and whether the caller was stopped meanwhile.
+struct Heard {
+  std::optional<Seen> match;
+  bool ended = false;
+  bool stopped = false;
+};
+
+// The lookup both searches share: its events and its discovery, each event that counts until
+// `matches` takes one, the time runs out, the events end or the caller is stopped, and the end
+// of its discovery, found or not (left running, it would hold the radio, and BlueZ's discovery
+// session, for as long as the process lives).
+asio::awaitable<BleResult<Heard>> look_for(AdapterPtr adapter, std::chrono::nanoseconds duration,
+                                           std::function<bool(const Seen&)> matches) {
+  // A stopped caller starts nothing: a stop that came between two waits cancelled none of them.
+  Heard heard;
+  heard.stopped = co_await core::cancellation_requested();
+  if (heard.stopped) co_return heard;
   auto events = co_await open_events(adapter, true);
   if (!events) co_return std::unexpected(events.error());
   auto started = co_await start_scan(adapter, {}, true);
   if (!started) co_return std::unexpected(started.error());
-  PeripheralPtr match;
-  bool ended = false;
   auto loop = [&]() -> asio::awaitable<void> {
     for (;;) {
+      // A stop that came while an event was resolved cancelled that request, not this wait.
+      const bool stop = co_await core::cancellation_requested();
+      if (stop) co_return;
       auto e = co_await events->recv();
       if (!e) {
-        // Cancelled: the time ran out. Closed: the stream ended before it.
-        ended = e.error() == core::ChannelError::closed;
+        // Cancelled: the time ran out or the caller was stopped. Closed: the stream ended.
+        heard.ended = e.error() == core::ChannelError::closed;
         co_return;
       }
       if (!counts(e->kind)) continue;
       auto seen = co_await resolve(adapter, *e, false);
-      if (!seen) continue;
-      if (compact_id_text(seen->peripheral->id()) == want || compact_id_text(address_text(seen->props)) == want ||
-          compact_id_text(seen->props.local_name.value_or("")) == want) {
-        match = seen->peripheral;
-        co_return;
-      }
+      if (!seen || !matches(*seen)) continue;
+      heard.match = std::move(seen);
+      co_return;
     }
   };
   (void)co_await core::finished_within(loop(), duration);
-  // Found or not, the lookup's discovery ends with it: left running, it would hold the radio
-  // (and BlueZ's discovery session) for as long as the process lives.
+  heard.stopped = co_await core::cancellation_requested();
   (void)co_await adapter->stop_scan();
-  if (match) co_return match;
-  auto short_of_time = co_await cut_short(adapter, ended, "search");
-  if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
+  co_return heard;
+}
+
+// The error of a lookup that found nothing, other than its own "nothing": the caller was stopped
+// (what it did not hear is not missing, and nothing may follow), or the adapter's events were cut
+// short.
+asio::awaitable<std::optional<BleError>> lookup_failure(AdapterPtr adapter, const Heard& heard) {
+  if (heard.stopped) co_return BleError::cancelled();
+  co_return co_await cut_short(std::move(adapter), heard.ended && !heard.match, "search");
+}
+
+}  // namespace
+
+asio::awaitable<BleResult<PeripheralPtr>> wait_for_peripheral(AdapterPtr adapter, std::string target,
+                                                              std::chrono::nanoseconds duration) {
+  const auto want = compact_id_text(target);
+  std::function<bool(const Seen&)> matches = [&want](const Seen& seen) {
+    return compact_id_text(seen.peripheral->id()) == want || compact_id_text(address_text(seen.props)) == want ||
+           compact_id_text(seen.props.local_name.value_or("")) == want;
+  };
+  auto heard = co_await look_for(adapter, duration, std::move(matches));
+  if (!heard) co_return std::unexpected(heard.error());
+  auto failure = co_await lookup_failure(adapter, *heard);
+  if (failure) co_return std::unexpected(std::move(*failure));
+  if (heard->match) co_return std::move(heard->match->peripheral);
   co_return std::unexpected(BleError::device_not_found(target));
 }
 
 asio::awaitable<BleResult<std::optional<std::pair<PeripheralPtr, AdapterAdvertisement>>>> find_peripheral(
     AdapterPtr adapter, std::string target, std::chrono::nanoseconds duration) {
   const auto want = compact_id_text(target);
-  auto events = co_await open_events(adapter, true);
-  if (!events) co_return std::unexpected(events.error());
-  auto started = co_await start_scan(adapter, {}, true);
-  if (!started) co_return std::unexpected(started.error());
-  std::optional<std::pair<PeripheralPtr, AdapterAdvertisement>> match;
-  bool ended = false;
-  auto loop = [&]() -> asio::awaitable<void> {
-    for (;;) {
-      auto e = co_await events->recv();
-      if (!e) {
-        // Cancelled: the time ran out. Closed: the stream ended before it.
-        ended = e.error() == core::ChannelError::closed;
-        co_return;
-      }
-      if (!counts(e->kind)) continue;
-      auto seen = co_await resolve(adapter, *e, false);
-      if (!seen) continue;
-      auto found = find_adapter_advertisement(seen->props.manufacturer_data);
-      if (found && compact_id_text(found->advertisement.device_id) == want) {
-        match.emplace(seen->peripheral, found->advertisement);
-        co_return;
-      }
-    }
+  std::optional<AdapterAdvertisement> advertisement;
+  std::function<bool(const Seen&)> matches = [&](const Seen& seen) {
+    auto found = find_adapter_advertisement(seen.props.manufacturer_data);
+    if (!found || compact_id_text(found->advertisement.device_id) != want) return false;
+    advertisement = std::move(found->advertisement);
+    return true;
   };
-  (void)co_await core::finished_within(loop(), duration);
-  (void)co_await adapter->stop_scan();
-  auto short_of_time = co_await cut_short(adapter, ended && !match, "search");
-  if (short_of_time) co_return std::unexpected(std::move(*short_of_time));
+  auto heard = co_await look_for(adapter, duration, std::move(matches));
+  if (!heard) co_return std::unexpected(heard.error());
+  auto failure = co_await lookup_failure(adapter, *heard);
+  if (failure) co_return std::unexpected(std::move(*failure));
+  std::optional<std::pair<PeripheralPtr, AdapterAdvertisement>> match;
+  if (heard->match) match.emplace(std::move(heard->match->peripheral), std::move(*advertisement));
   co_return match;
 }
 

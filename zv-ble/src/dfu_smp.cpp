@@ -64,12 +64,25 @@ std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, cb::Cbo
   return i->to_i64();
 }
 
-BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, std::string_view step) {
+namespace {
+
+auto refusal_in(const std::map<std::string, cb::CborValue>& body) {
   auto value = [&body](const char* key) {
     auto it = body.find(key);
     return it == body.end() ? nullptr : &it->second;
   };
-  const auto refusal = smp::refusal_of(value("rc"), value("err"), value("rsn"));
+  return smp::refusal_of(value("rc"), value("err"), value("rsn"));
+}
+
+}  // namespace
+
+bool refuses(const std::map<std::string, cb::CborValue>& body) {
+  const auto refusal = refusal_in(body);
+  return refusal && *refusal;
+}
+
+BleResult<void> check_smp_rc(const std::map<std::string, cb::CborValue>& body, std::string_view step) {
+  const auto refusal = refusal_in(body);
   if (!refusal)
     return std::unexpected(BleError::dfu(fmt::format("malformed reply to the {}: {}", step, refusal.error())));
   if (!*refusal) return {};
@@ -124,15 +137,18 @@ BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> b) {
   return r;
 }
 
-BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer) {
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer, std::size_t* discard) {
   const auto h = smp::decode_header(buffer);
   if (!h) return std::optional<SmpReply>{};
-  if (h->len > max_reply_body) {
-    // No reply is this long: the bytes are out of step, and waiting for them would never end.
-    buffer.clear();
-    return std::optional<SmpReply>{};
-  }
   const std::size_t size = smp::smp_header_size + h->len;
+  if (h->len > max_reply_body) {
+    // Taken for no reply, it would be waited for until the request's time ran out, and sent
+    // again: an adapter that answers each time would hold the upload for its ten time-outs.
+    if (discard) *discard = size > buffer.size() ? size - buffer.size() : 0;
+    buffer.clear();
+    return std::unexpected(BleError::invalid_frame(fmt::format(
+        "a reply body of {} bytes is longer than the {} bytes a reply may hold", h->len, max_reply_body)));
+  }
   if (buffer.size() < size) return std::optional<SmpReply>{};
   auto r = parse_smp_frame(std::span(buffer).first(size));
   if (!r) return std::unexpected(r.error());
@@ -187,25 +203,30 @@ namespace {
 
 // Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
 // passed. Frames of other sequence numbers are late replies of earlier requests: `late` (when
-// set) reads each before it is dropped, and an error it finds ends the wait.
+// set) reads each before it is dropped; an error it finds ends the wait, and a reply it takes is
+// the result. The first `*discard` bytes that arrive belong to a reply over the limit: dropped.
 // The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
 // race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
                                                           core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
                                                           std::chrono::nanoseconds timeout,
                                                           std::vector<log::HeldRxFrame>* held,
-                                                          const std::function<BleResult<void>(const SmpReply&)>& late) {
+                                                          const std::function<BleResult<bool>(const SmpReply&)>& late,
+                                                          std::size_t* discard) {
   const auto deadline = core::saturating_deadline(timeout);
   for (;;) {
-    auto taken = take_smp_frame(*buffer);
+    auto taken = take_smp_frame(*buffer, discard);
     if (!taken) {
       buffer->clear();
       co_return std::unexpected(taken.error());
     }
     if (*taken) {
       if ((*taken)->seq == seq) co_return std::move(**taken);
-      if (late)
-        if (auto read = late(**taken); !read) co_return std::unexpected(read.error());
+      if (late) {
+        auto read = late(**taken);
+        if (!read) co_return std::unexpected(read.error());
+        if (*read) co_return std::move(**taken);
+      }
       continue;
     }
     auto next = co_await stream->recv_until(deadline);
@@ -217,7 +238,9 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
       held->push_back(log::hold_rx_frame(item->value));
     else
       log::log_rx_frame(log::BleLogCategory::Dfu, item->value, "smp-rx");
-    buffer->insert(buffer->end(), item->value.begin(), item->value.end());
+    const std::size_t dropped = std::min(*discard, item->value.size());
+    *discard -= dropped;
+    buffer->insert(buffer->end(), item->value.begin() + static_cast<std::ptrdiff_t>(dropped), item->value.end());
   }
 }
 
@@ -266,7 +289,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   client.rx_buffer.clear();
   auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
                                              client.held_rx_frames ? &*client.held_rx_frames : nullptr,
-                                             client.late_reply_check);
+                                             client.late_reply_check, &client.rx_discard);
   client.rx_buffer = std::move(buffer);
   // A stream that is over (the link was lost) is no use to the next request: it opens a new one.
   if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) client.notifications.reset();

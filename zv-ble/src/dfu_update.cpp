@@ -1,4 +1,5 @@
 // Firmware images and the management operations of a firmware update.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/smp.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::ble::dfu {
 
@@ -28,8 +30,6 @@ constexpr std::uint16_t tlv_info_magic = 0x6907;
 constexpr std::uint16_t tlv_protected_info_magic = 0x6908;
 constexpr std::size_t image_header_bytes = 32;
 constexpr std::uint16_t tlv_sha256 = 0x10;
-// An offset that has not moved forward after this many replies in a row means the adapter is stuck.
-constexpr int max_stalled_replies = 3;
 // A firmware file: the largest image, and room for a package's zip overhead.
 constexpr std::size_t max_firmware_file_bytes = max_image_bytes + (std::size_t{1} << 20);
 
@@ -272,8 +272,7 @@ asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::
 }
 
 asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t) {
-  (void)t;
-  co_return checked(co_await smp_transact(client, std::chrono::seconds(30), 2, 1, 5, SmpRequestBody{}), "slot erase");
+  co_return checked(co_await smp_transact(client, t.erase_wait, 2, 1, 5, SmpRequestBody{}), "slot erase");
 }
 
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t) {
@@ -299,32 +298,109 @@ bool says_mismatch(const ReplyBody& body) {
   return zv::protocol::smp::reports_mismatch(m != body.end() ? &m->second : nullptr);
 }
 
-bool says_match(const ReplyBody& body) { return body.contains("match") && !says_mismatch(body); }
-
-std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure) {
-  if (!erase_failure) return fmt::format("{}; the secondary slot was erased", why);
+std::string unverified_slot_text(std::string_view why, const SlotErase& erase,
+                                 std::optional<std::string_view> erase_command) {
+  using Outcome = SlotErase::Outcome;
+  switch (erase.outcome) {
+    case Outcome::erased:
+      return fmt::format("{}; the secondary slot was erased", why);
+    case Outcome::unsupported:
+      return fmt::format(
+          "{}; the adapter does not erase its secondary slot ({}), so it still holds the unverified image: run the "
+          "update again to replace it",
+          why, erase.failure);
+    case Outcome::failed:
+      break;
+  }
+  if (!erase_command)
+    return fmt::format(
+        "{}; erasing the secondary slot failed ({}), so it still holds the unverified image: run the update again "
+        "to replace it",
+        why, erase.failure);
   return fmt::format(
-      "{}; erasing the secondary slot failed ({}), so it still holds the unverified image: erase it with "
-      "`zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it",
-      why, *erase_failure);
+      "{}; erasing the secondary slot failed ({}), so it still holds the unverified image: erase it with {}, or run "
+      "the update again to replace it",
+      why, erase.failure, *erase_command);
+}
+
+std::string pending_other_image_text(std::span<const std::uint8_t> hash, std::string_view reset_command) {
+  return fmt::format(
+      "the secondary slot holds another image, pending a test boot (hash {}): the adapter takes no upload until it "
+      "has booted it. Reset the Ondrel ({}) to boot that image on test; unless it is confirmed, it reverts at the "
+      "reset after, and the update can run again",
+      core::hex::encode(hash), reset_command);
+}
+
+std::vector<zv::protocol::smp::SmpImageSlot> image_slots(const ReplyBody& state) {
+  const auto images = state.find("images");
+  if (images == state.end()) return {};
+  return zv::protocol::smp::read_image_slots(images->second);
 }
 
 namespace {
 
-// How an upload ends that leaves an image nobody verified in the secondary slot: the slot is
-// erased first, so that no later run can mark or confirm what is there.
-asio::awaitable<BleError> erased_after(DfuClient& client, std::string why) {
+// How an upload ends whose answer was no clean acceptance: the chunks' data went out, so the
+// secondary slot is erased first, within the upload's own wait, and no later run can mark or
+// confirm what is left there. `why` keeps its kind; the text says what became of the slot.
+asio::awaitable<BleError> erased_after(DfuClient& client, const BleError& failure, std::chrono::nanoseconds wait) {
+  BleError why = failure;
   client.late_reply_check = nullptr;
-  auto erased = co_await erase_slot(client);
-  std::optional<std::string> failure;
-  if (!erased) failure = erased.error().message();
-  co_return BleError::dfu(unverified_slot_text(why, failure));
+  auto reply = co_await smp_transact(client, wait, 2, 1, 5, SmpRequestBody{});
+  SlotErase erase;
+  if (!reply) {
+    erase = {SlotErase::Outcome::failed, reply.error().message()};
+  } else if (auto ok = check_smp_rc(reply->body, "slot erase"); !ok) {
+    const auto rc = cbor_map_get_int(reply->body, "rc");
+    const bool unsupported = rc == zv::protocol::smp::smp_rc_not_supported && !reply->body.contains("err");
+    erase = {unsupported ? SlotErase::Outcome::unsupported : SlotErase::Outcome::failed, ok.error().message()};
+  }
+  why.text = unverified_slot_text(why.text, erase, ble_erase_command);
+  co_return why;
+}
+
+// Why an answer to an upload request is no clean acceptance; `refusal`: it is the adapter's no,
+// a code other than 0, rather than a reply of a bent shape or a mismatch.
+struct NotAccepted {
+  BleError why;
+  bool refusal = false;
+};
+
+// A refusal, or a "match" that is not true: the adapter's digest of what it holds is not the one
+// the first chunk announced, and the image must not be marked or booted.
+std::optional<NotAccepted> refused_or_mismatched(const ReplyBody& body) {
+  if (auto ok = check_smp_rc(body, "image upload"); !ok) return NotAccepted{ok.error(), refuses(body)};
+  if (says_mismatch(body)) return NotAccepted{BleError::dfu(std::string(zv::protocol::smp::image_mismatch_text))};
+  return std::nullopt;
+}
+
+// What makes an answer to an upload request no clean acceptance, if anything; else `offsets` has
+// taken its offset.
+std::optional<NotAccepted> not_accepted(const ReplyBody& body, zv::protocol::smp::UploadOffsets& offsets) {
+  if (auto no = refused_or_mismatched(body)) return no;
+  const auto off = cbor_map_get_int(body, "off");
+  if (!off) return NotAccepted{BleError::dfu("upload response missing `off` field")};
+  if (*off < 0) return NotAccepted{BleError::dfu(fmt::format("upload offset {} before the start of the image", *off))};
+  if (auto taken = offsets.answer(static_cast<std::uint64_t>(*off)); !taken)
+    return NotAccepted{BleError::dfu(taken.error())};
+  return std::nullopt;
+}
+
+// What the image state says of the secondary slot, after a refusal of an upload's first request;
+// nothing pending when the state cannot be read.
+asio::awaitable<zv::protocol::smp::PendingSecondary> pending_in_the_slot(DfuClient& client,
+                                                                         std::span<const std::uint8_t> image,
+                                                                         UploadTiming t) {
+  client.late_reply_check = nullptr;
+  auto state = co_await read_image_state(client, t);
+  if (!state) co_return zv::protocol::smp::PendingSecondary{};
+  const auto hash = image_hash_for_state(image);
+  co_return zv::protocol::smp::pending_secondary(image_slots(*state), hash ? *hash : core::Bytes{});
 }
 
 }  // namespace
 
-asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
-                                              std::optional<UploadProgress> progress, UploadTiming t) {
+asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Bytes image,
+                                                   std::optional<UploadProgress> progress, UploadTiming t) {
   if (image.empty()) co_return std::unexpected(BleError::dfu("image is empty"));
   if (auto info = parse_image_header(image); info && info->hash_valid == false)
     co_return std::unexpected(BleError::dfu("image hash does not match the hash in its TLVs"));
@@ -344,49 +420,44 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       client.held_rx_frames.reset();
     }
   } hold{client};
+  // The sequence numbers of the sends of the chunk at the current offset, the last one included.
+  std::vector<std::uint8_t> sends;
   // A late reply to a chunk that went out again after a time-out may be the one that says no:
-  // it is read before the wait for the resend's reply passes over it. It ends the upload as a
-  // reply in sequence would.
-  struct LateNo {
-    std::string text;
-    bool mismatch = false;
-  };
-  std::optional<LateNo> late_no;
-  // A late answer to the last chunk may also be the one that says yes: the last chunk is the
-  // slowest to answer (the adapter hashes the whole image first), and the answer to its resend
-  // need not repeat the verdict.
-  bool late_match = false;
+  // it is read before the wait for the resend's reply passes over it, and ends the upload as a
+  // reply in sequence would. An answer at the end of the image to an earlier send of the last
+  // chunk completes the upload as the answer to its last send would (the last chunk is the
+  // slowest to answer: the adapter checks the whole image first), at once.
+  std::optional<NotAccepted> late_no;
   struct ReadLateReplies {
     DfuClient& client;
-    ReadLateReplies(DfuClient& c, std::optional<LateNo>& no, bool& match, std::uint64_t total) : client(c) {
-      client.late_reply_check = [&no, &match, total](const SmpReply& r) -> BleResult<void> {
-        if (r.group != 1 || r.id != 1) return {};
-        if (auto ok = check_smp_rc(r.body, "image upload"); !ok)
-          no = LateNo{.text = ok.error().text};
-        else if (says_mismatch(r.body))
-          no = LateNo{.text = std::string(zv::protocol::smp::image_mismatch_text), .mismatch = true};
-        else if (cbor_map_get_int(r.body, "off") == static_cast<std::int64_t>(total) && says_match(r.body))
-          match = true;
-        if (no) return std::unexpected(BleError::dfu(no->text));
-        return {};
+    ReadLateReplies(DfuClient& c, std::optional<NotAccepted>& no, const std::vector<std::uint8_t>& sends,
+                    std::uint64_t total)
+        : client(c) {
+      client.late_reply_check = [&no, &sends, total](const SmpReply& r) -> BleResult<bool> {
+        if (r.group != 1 || r.id != 1) return false;
+        no = refused_or_mismatched(r.body);
+        if (no) return std::unexpected(no->why);
+        return std::ranges::find(sends, r.seq) != sends.end() &&
+               cbor_map_get_int(r.body, "off") == static_cast<std::int64_t>(total);
       };
     }
     ~ReadLateReplies() { client.late_reply_check = nullptr; }
-  } read_late{client, late_no, late_match, total};
+  } read_late{client, late_no, sends, total};
   // One chunk waits for the last one's reply: nothing of it can run beside the rest.
   const auto ex = co_await asio::this_coro::executor;
   const auto one_thread = core::keep_loop_to_one_thread(ex);
-  std::uint64_t offset = 0;
-  // The adapter took data into the secondary slot: a refusal from here on leaves part of an image there.
-  bool took_data = false;
+  zv::protocol::smp::UploadOffsets offsets(total);
   auto wait = t.first_wait;
-  int in_a_row = 0, in_all = 0, stalled = 0;
+  int in_a_row = 0, in_all = 0;
+  // Whether an answer so far was a clean acceptance: a refusal after one is no pending slot's.
+  bool accepted = false;
   std::optional<std::pair<std::uint64_t, std::size_t>> probe;  // shape and size, see below
   // The bytes of a CBOR head for a length or an unsigned number.
   auto head = [](std::uint64_t n) -> std::uint64_t {
     return n < 24 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : n <= 0xFFFFFFFF ? 5 : 9;
   };
-  while (offset < total) {
+  while (!offsets.done()) {
+    const std::uint64_t offset = offsets.offset();
     auto make = [&](std::span<const std::uint8_t> data) {
       SmpRequestBody body{{"data", cb::CborValue::bytes(data)}, {"off", cb::CborValue::unsigned_integer(offset)}};
       if (offset == 0) {
@@ -410,11 +481,9 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
     // head, which must fit the budget too.
     std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
     while (n > 0 && n + head(n) - 1 > room - 8) --n;
+    sends.push_back(client.seq);
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
                                    make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
-    // The adapter has verified the whole image: whatever it says of the chunk sent again (it may
-    // refuse it, having no upload open any more, or not answer) changes nothing.
-    if (late_match) break;
     if (!r && r.error().kind == BleError::Kind::Timeout) {
       ++in_a_row;
       ++in_all;
@@ -424,40 +493,36 @@ asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes ima
       if (in_a_row >= 3) wait = std::min(wait * 2, t.max_wait);
       continue;
     }
-    // A mismatch means the whole image is there; a refusal leaves data only after the adapter took some.
-    if (!r && late_no && (took_data || late_no->mismatch))
-      co_return std::unexpected(co_await erased_after(client, late_no->text));
-    if (!r) co_return std::unexpected(r.error());
-    auto ok = check_smp_rc(r->body, "image upload");
-    if (!ok && took_data) co_return std::unexpected(co_await erased_after(client, ok.error().text));
-    if (!ok) co_return std::unexpected(ok.error());
-    // The adapter's digest of what it holds is not the one the first chunk announced: the image
-    // must not be marked or booted.
-    if (says_mismatch(r->body))
-      co_return std::unexpected(
-          co_await erased_after(client, std::string(zv::protocol::smp::image_mismatch_text)));
-    auto off = cbor_map_get_int(r->body, "off");
-    if (!off) co_return std::unexpected(BleError::dfu("upload response missing `off` field"));
-    if (*off < 0 || static_cast<std::uint64_t>(*off) > total)
-      co_return std::unexpected(
-          BleError::dfu(fmt::format("upload offset {} outside the image of {} bytes", *off, total)));
-    const auto next = static_cast<std::uint64_t>(*off);
-    stalled = next <= offset ? stalled + 1 : 0;
-    if (stalled >= max_stalled_replies)
-      co_return std::unexpected(BleError::dfu(fmt::format("upload offset stuck at {}", offset)));
-    took_data = took_data || next > 0;
-    // The answer to the first send of this chunk never came, and with it may have gone the
-    // adapter's verdict on the image: only a "match" in this answer verifies it.
-    if (next == total && in_a_row > 0 && !says_match(r->body))
-      co_return std::unexpected(co_await erased_after(
-          client, "the adapter's answer to the last chunk, sent again after a time-out, does not say that the "
-                  "image matches: the upload is not verified"));
+    // From here on the adapter answered (but for a failure of the link): anything but a clean
+    // acceptance leaves data that went out in the slot, which is erased. A refusal of the first
+    // request may instead be a slot pending its boot, which took nothing and whose erase is
+    // refused too: the image state tells, read then and only then, so that an update that goes
+    // through sends nothing but its chunks.
+    std::optional<NotAccepted> no;
+    if (!r && late_no)
+      no = *late_no;
+    else if (!r && r.error().kind == BleError::Kind::InvalidFrame)
+      no = NotAccepted{r.error()};
+    else if (!r)
+      co_return std::unexpected(r.error());
+    else
+      no = not_accepted(r->body, offsets);
+    if (no) {
+      const NotAccepted why = std::move(*no);
+      if (why.refusal && !accepted) {
+        auto pending = co_await pending_in_the_slot(client, image, t);
+        if (pending.kind != zv::protocol::smp::PendingSecondary::Kind::none) co_return UploadEnd{std::move(pending)};
+      }
+      auto erased = co_await erased_after(client, why.why, wait);
+      co_return std::unexpected(std::move(erased));
+    }
+    accepted = true;
     in_a_row = 0;
-    offset = next;
-    report(std::min(offset, total));
+    if (offsets.offset() != offset) sends.clear();
+    report(std::min(offsets.offset(), total));
   }
   report(total);
-  co_return BleResult<void>{};
+  co_return UploadEnd{};
 }
 
 }  // namespace zv::ble::dfu

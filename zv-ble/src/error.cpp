@@ -38,6 +38,8 @@ std::string BleError::message() const {
       return "platform: " + text;
     case K::NotificationsEnded:
       return "dfu error: notification stream ended";  // only an update sees it
+    case K::Cancelled:
+      return "operation cancelled";
     case K::Other:
       return text;
   }
@@ -82,6 +84,9 @@ void debug_write(std::string& out, const BleError& e) {
       return text("Central");
     case K::NotificationsEnded:
       out += "NotificationsEnded";
+      return;
+    case K::Cancelled:
+      out += "Cancelled";
       return;
     case K::Other:
       return text("Other");

@@ -15,6 +15,7 @@
 #include <zv/core/runtime_loop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/platform/files.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::device_ondrel::dfu {
 
@@ -25,6 +26,13 @@ namespace {
 
 std::unexpected<OndrelDeviceError> dfu_error(std::string text) { return std::unexpected(OndrelDeviceError::dfu(std::move(text))); }
 std::unexpected<OndrelDeviceError> smp_error(const smp::SmpError& e) { return dfu_error(e.message()); }
+
+// A reply that is read for its "rc" (and, to an upload request, "off" and "match").
+smp::SmpResult<smp::SmpUploadResponse> read_reply(std::span<const std::uint8_t> reply) {
+  auto f = smp::parse_frame(reply);
+  if (!f) return std::unexpected(f.error());
+  return smp::parse_upload_response(f->body);
+}
 
 }  // namespace
 
@@ -121,22 +129,31 @@ asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(s
                                                                                bool* refused) {
   auto reply = co_await usb_control::smp_transact(limit, client_, request);
   if (!reply) co_return std::unexpected(reply.error());
-  auto f = smp::parse_frame(*reply);
-  if (!f) co_return smp_error(f.error());
-  auto r = smp::parse_upload_response(f->body);
+  auto r = read_reply(*reply);
   // Answered, and not with a clean acceptance (a refusal, or a reply of no shape a clean answer has).
   if (!r && refused) *refused = true;
   if (!r) co_return smp_error(r.error());
   co_return std::move(*r);
 }
 
-// How an upload ends that leaves an image nobody verified in the secondary slot: the slot is
-// erased first, so that no later run can mark or confirm what is there.
-asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why) {
-  auto erased = co_await erase();
-  std::optional<std::string> failure;
-  if (!erased) failure = erased.error().message();
-  co_return OndrelDeviceError::dfu(ble_dfu::unverified_slot_text(why, failure));
+// How an upload ends whose answer was no clean acceptance: the chunks' data went out, so the
+// secondary slot is erased first, within the limit of the upload's request (an adapter that
+// answered and then went silent holds the command no longer than a chunk would), and no later
+// run can mark or confirm what is left there. The vendor channel has no erase command of its own
+// to name.
+asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why, std::chrono::nanoseconds limit) {
+  auto reply = co_await usb_control::smp_transact(limit, client_, smp::build_image_erase(0));
+  ble_dfu::SlotErase outcome;
+  if (!reply) {
+    outcome = {ble_dfu::SlotErase::Outcome::failed, reply.error().message()};
+  } else if (auto read = read_reply(*reply); !read) {
+    const auto& e = read.error();
+    const bool unsupported = e.kind == smp::SmpError::Kind::FirmwareRejected && !e.versioned &&
+                             e.code == std::to_string(smp::smp_rc_not_supported);
+    outcome = {unsupported ? ble_dfu::SlotErase::Outcome::unsupported : ble_dfu::SlotErase::Outcome::failed,
+               OndrelDeviceError::dfu(e.message()).message()};
+  }
+  co_return OndrelDeviceError::dfu(ble_dfu::unverified_slot_text(why, outcome, std::nullopt));
 }
 
 asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::uint8_t> image, const Progress& progress) {
@@ -148,11 +165,14 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
   // One chunk waits for the last one's reply: nothing of it can run beside the rest.
   const auto ex = co_await asio::this_coro::executor;
   const auto one_thread = core::keep_loop_to_one_thread(ex);
-  std::uint64_t offset = 0;
+  smp::UploadOffsets offsets(total);
   std::uint8_t counter = 0;
-  while (offset < total) {
+  while (!offsets.done()) {
+    const std::uint64_t offset = offsets.offset();
     const auto end = std::min<std::uint64_t>(offset + chunk_, total);
     auto data = image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset));
+    // The upload starts over whenever the adapter sends it back to 0: with the image's length and
+    // digest, and the first request's time limit.
     std::optional<std::uint64_t> len;
     std::optional<std::array<std::uint8_t, 32>> digest;
     if (offset == 0) {
@@ -162,23 +182,26 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     auto request = smp::build_image_upload(0, offset, data, len, digest, counter);
     if (!request) co_return smp_error(request.error());
     bool refused = false;
-    auto reply = co_await rc_request(std::move(*request), offset == 0 ? limits.first_chunk : limits.chunk, &refused);
-    // Refused after the adapter took data: part of an image is left in the slot.
-    if (!reply && refused && offset > 0) co_return std::unexpected(co_await erased_after(reply.error().text));
-    if (!reply) co_return std::unexpected(reply.error());
-    // The adapter's digest of what it holds is not the one the first chunk announced: the image
-    // must not be marked or booted.
-    if (reply->match == false) co_return std::unexpected(co_await erased_after(std::string(smp::image_mismatch_text)));
-    const std::uint64_t next = reply->off;
-    // The adapter names where the next chunk starts; one that stands still, goes back or
-    // points past the image would make the upload run forever or claim more than was sent.
-    if (next <= offset)
-      co_return dfu_error(fmt::format("upload stalled: the adapter answered offset {} after {}", next, offset));
-    if (next > total)
-      co_return dfu_error(fmt::format("upload offset {} past the end of the {}-byte image", next, total));
-    offset = next;
+    const auto limit = offset == 0 ? limits.first_chunk : limits.chunk;
+    auto reply = co_await rc_request(std::move(*request), limit, &refused);
+    // Anything but a clean acceptance leaves data that went out in the slot.
+    std::optional<std::string> no;
+    if (!reply && refused)
+      no = reply.error().text;
+    else if (!reply)
+      co_return std::unexpected(reply.error());
+    else if (reply->match == false)
+      // The adapter's digest of what it holds is not the one the first chunk announced: the
+      // image must not be marked or booted.
+      no = std::string(smp::image_mismatch_text);
+    else if (auto taken = offsets.answer(reply->off); !taken)
+      no = taken.error();
+    if (no) {
+      auto erased = co_await erased_after(std::move(*no), limit);
+      co_return std::unexpected(std::move(erased));
+    }
     counter = static_cast<std::uint8_t>(counter + 1);
-    if (progress) progress(offset, total);
+    if (progress) progress(offsets.offset(), total);
   }
   co_return DeviceResult<void>{};
 }

@@ -168,7 +168,8 @@ TEST(UsbDfuClient, BoundedUploadAndImageChecks) {
   tampered[40] ^= 0x01;
   const Case cases[] = {
       {"an offset that does not advance ends the upload", zv::testkit::make_mcuboot_image(500), true,
-       "DFU error: upload stalled: the adapter answered offset 0 after 0"},
+       "DFU error: upload stalled: the adapter asked for the chunk at offset 0 again 5 times in a row; the "
+       "secondary slot was erased"},
       {"nothing to send", {}, false, "DFU error: image is empty"},
       {"an image whose TLV digest does not match it is not sent", tampered, false,
        "DFU error: image hash does not match the hash in its TLVs"},
@@ -188,6 +189,76 @@ TEST(UsbDfuClient, BoundedUploadAndImageChecks) {
       EXPECT_TRUE(rig.adapter->requests().empty());
     }
   }
+}
+
+// The adapter names where the next chunk starts, as over BLE and by the same rule: a chunk asked
+// again is sent again, an upload sent back goes on from there (from the start with the first
+// request's length and digest, which the adapter needs to verify the image), and an adapter that
+// never lets the upload move ends it, erased, within a bound. An answer at the end after a chunk
+// went out again completes the upload without a "match". Before, the first answer that did not
+// move forward ended the upload ("upload stalled: the adapter answered offset 128 after 128"),
+// the slot left as it was.
+TEST(UsbDfuClient, FollowsTheAdaptersOffsetsWithinABound) {
+  const std::string erased = "; the secondary slot was erased";
+  struct Case {
+    const char* why;
+    zv::testkit::AskAgain again;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"the third chunk asked again twice", {.at = 128, .answer = 128, .times = 2}, std::nullopt},
+      {"the last chunk asked again", {.at = 640, .answer = 640, .times = 1}, std::nullopt},
+      {"sent back to the start from the third chunk", {.at = 128, .answer = 0, .times = 1}, std::nullopt},
+      {"sent back from the sixth chunk to the second, three times", {.at = 320, .answer = 64, .times = 3},
+       std::nullopt},
+      {"the third chunk asked again without end", {.at = 128, .answer = 128, .times = 1000},
+       "DFU error: upload stalled: the adapter asked for the chunk at offset 128 again 5 times in a row" + erased},
+      {"sent back to the start without end", {.at = 320, .answer = 0, .times = 1000},
+       "DFU error: upload stalled: the adapter sent the upload back 4 times, the last time from offset 320 to 0" +
+           erased},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbAdapterRig rig;
+    rig.adapter->faults().dfu.ask_again = c.again;
+    const auto image = zv::testkit::make_mcuboot_image(600);
+    std::string got;
+    std::size_t slots = 0;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+      dfu::UsbDfuClient d(client, 64);
+      auto r = co_await d.upload(image, {});
+      got = r ? "ok" : r.error().message();
+      auto listed = co_await d.list_images();
+      slots = listed ? listed->size() : 0;
+    });
+    EXPECT_EQ(got, c.error.value_or("ok"));
+    if (c.error) {
+      EXPECT_TRUE(rig.adapter->smp().secondary_slot().empty());
+    } else {
+      EXPECT_EQ(rig.adapter->smp().secondary_slot(), image);
+      EXPECT_EQ(slots, 2u) << "the adapter verified the image";
+    }
+  }
+}
+
+// The erase after a refusal waits no longer than the refused request did: an adapter that refused
+// and then keeps silent does not hold the update for the erase's own 30 seconds.
+TEST(UsbDfuClient, TheEraseAfterARefusalIsBoundedAsTheUploadsRequests) {
+  UsbAdapterRig rig;
+  auto& f = rig.adapter->faults().dfu;
+  f.refuse = zv::testkit::SmpRefusal{.step = zv::testkit::SmpRefusal::Step::upload, .code = 2};
+  f.refuse_upload_from = 200;
+  f.silent = zv::testkit::SmpRefusal::Step::erase;
+  std::string got;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    dfu::UsbDfuClient d(client, 64);
+    d.limits.chunk = std::chrono::milliseconds(50);
+    auto r = co_await d.upload(zv::testkit::make_mcuboot_image(600), {});
+    got = r ? "ok" : r.error().message();
+  });
+  EXPECT_EQ(got,
+            "DFU error: firmware rejected: rc=2; erasing the secondary slot failed (response timeout after 50ms), so "
+            "it still holds the unverified image: run the update again to replace it");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include <zv/core/standard_streams.hpp>
 
@@ -81,12 +82,19 @@ class LinuxPeripheral final : public Peripheral {
               auto it = b.opening.find(path);
               const bool ours = it != b.opening.end() && it->second == call;
               if (ours) b.opening.erase(it);
+              // BlueZ has the Connect it left unanswered and may act on it yet: the attempt is
+              // ended (BlueZ ends one on Disconnect) so that no link comes up that nobody would
+              // close. Nobody waits for that answer, which may not come either.
+              if (f && ours && unanswered(*f))
+                b.call(
+                    bluez_name, path, device_iface, "Disconnect", {}, [](sd_bus_message*, const BleBackendError*) {},
+                    Wait::disconnection);
               if (f && !error_is(f, "org.bluez.Error.AlreadyConnected")) return settle(done, f);
               b.set_link(path, true);
               if (ours && !f) b.opened_links.insert(path);
               settle(done, nullptr);
             },
-            air_limit);
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -133,19 +141,20 @@ class LinuxPeripheral final : public Peripheral {
     Job<core::Bytes> job = [a = adapter_, id = id_, c](Bus& b, Done<core::Bytes> done) {
       with_characteristic(b, a, id, c, std::move(done), [&b](const std::string& path, Done<core::Bytes> done) {
         const Bus::Append options = [](sd_bus_message* m) { return append_string_options(m, {}); };
-        b.call(bluez_name, path, characteristic_iface, "ReadValue", options,
-               [done = std::move(done)](sd_bus_message* reply, const BleBackendError* f) mutable {
-                 if (f) {
-                   (void)done.send(std::unexpected(*f));
-                   return;
-                 }
-                 core::Bytes value;
-                 if (read_byte_array(reply, value) < 0)
-                   (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
-                 else
-                   (void)done.send(std::move(value));
-               },
-               air_limit);
+        b.call(
+            bluez_name, path, characteristic_iface, "ReadValue", options,
+            [done = std::move(done)](sd_bus_message* reply, const BleBackendError* f) mutable {
+              if (f) {
+                (void)done.send(std::unexpected(*f));
+                return;
+              }
+              core::Bytes value;
+              if (read_byte_array(reply, value) < 0)
+                (void)done.send(std::unexpected(error("ReadValue: unreadable reply")));
+              else
+                (void)done.send(std::move(value));
+            },
+            Wait::air);
       });
     };
     co_return co_await on_bus<core::Bytes>(be_->thread, std::move(job));
@@ -162,7 +171,8 @@ class LinuxPeripheral final : public Peripheral {
         };
         b.call(
             bluez_name, path, characteristic_iface, "WriteValue", args,
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -174,16 +184,17 @@ class LinuxPeripheral final : public Peripheral {
         // Listen before asking: the first notification may overtake the reply.
         auto dev = b.device_path(a, id);
         b.devices[dev].subscribed.insert(path);
-        b.call(bluez_name, path, characteristic_iface, "StartNotify", {},
-               [&b, dev, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
-                 if (f && !error_is(f, "org.bluez.Error.InProgress")) {
-                   if (auto it = b.devices.find(dev); it != b.devices.end()) it->second.subscribed.erase(path);
-                   settle(done, f);
-                   return;
-                 }
-                 settle(done, nullptr);
-               },
-               air_limit);
+        b.call(
+            bluez_name, path, characteristic_iface, "StartNotify", {},
+            [&b, dev, path, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+              if (f && !error_is(f, "org.bluez.Error.InProgress")) {
+                if (auto it = b.devices.find(dev); it != b.devices.end()) it->second.subscribed.erase(path);
+                settle(done, f);
+                return;
+              }
+              settle(done, nullptr);
+            },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -195,7 +206,8 @@ class LinuxPeripheral final : public Peripheral {
         b.devices[b.device_path(a, id)].subscribed.erase(path);
         b.call(
             bluez_name, path, characteristic_iface, "StopNotify", {},
-            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); }, air_limit);
+            [done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable { settle(done, f); },
+            Wait::air);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -256,7 +268,7 @@ class LinuxPeripheral final : public Peripheral {
               b.set_link(path, false);
               settle(done, nullptr);
             },
-            disconnection_limit);
+            Wait::disconnection);
       });
     };
     co_return co_await on_bus<void>(be_->thread, std::move(job));
@@ -321,6 +333,8 @@ class LinuxAdapter final : public Adapter {
     Job<void> job = [p = path_, filter = std::move(filter)](Bus& b, Done<void> done) {
       b.with_objects([&b, p, filter, done = std::move(done)](const BleBackendError* f) mutable {
         if (f) return settle(done, f);
+        // The process is on its way out: a discovery started now would outlive it.
+        if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
         const Bus::Append args = [&filter](sd_bus_message* m) {
           int r = sd_bus_message_open_container(m, 'a', "{sv}");
           if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
@@ -339,8 +353,13 @@ class LinuxAdapter final : public Adapter {
         b.call(bluez_name, p, adapter_iface, "SetDiscoveryFilter", args,
                [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
                  if (f) return settle(done, f);
+                 if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
+                 ++b.discovery_starting[p];
                  b.call(bluez_name, p, adapter_iface, "StartDiscovery", {},
                         [&b, p, done = std::move(done)](sd_bus_message*, const BleBackendError* f) mutable {
+                          if (--b.discovery_starting[p] == 0) b.discovery_starting.erase(p);
+                          // The release stopped it meanwhile: its StopDiscovery went after this call.
+                          if (b.released) return (void)done.send(std::unexpected(error("the program is ending")));
                           // Our session runs already: another scan of this process holds it.
                           if (error_is(f, "org.bluez.Error.InProgress")) f = nullptr;
                           if (!f) ++b.scans[p];
@@ -452,7 +471,7 @@ void release_links_before_exit() { release_linux_links(std::chrono::milliseconds
 
 class LinuxBackend final : public BleBackend {
  public:
-  LinuxBackend() : be_(std::make_shared<Backend>()) {
+  explicit LinuxBackend(BluezLimits limits) : be_(std::make_shared<Backend>(limits)) {
     auto& live = live_backends();
     {
       std::lock_guard lk(live.m);
@@ -508,15 +527,25 @@ void release_linux_links(std::chrono::milliseconds bound) {
         for (const auto& path : paths)
           b.call(
               bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
-              disconnection_limit);
+              Wait::disconnection);
+        // So is a discovery: BlueZ keeps a client's discovery on after the client has gone, and
+        // acts on a StartDiscovery still on its way before this StopDiscovery.
+        std::set<std::string> discovering;
+        for (const auto& [adapter, count] : b.scans) discovering.insert(adapter);
+        for (const auto& [adapter, count] : b.discovery_starting) discovering.insert(adapter);
+        b.scans.clear();
+        for (const auto& adapter : discovering)
+          b.call(
+              bluez_name, adapter, adapter_iface, "StopDiscovery", {},
+              [token](sd_bus_message*, const BleBackendError*) {}, Wait::disconnection);
       });
   }
   // A job that the bus thread drops, or an answer that never comes, only shortens the wait.
   (void)settled.wait_for(bound);
 }
 
-std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor) {
-  return std::make_shared<bluez::LinuxBackend>();
+std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor, BluezLimits limits) {
+  return std::make_shared<bluez::LinuxBackend>(limits);
 }
 
 }  // namespace zv::platform::ble

@@ -129,7 +129,7 @@ std::string variant_signature(sd_bus_message* m) {
 
 // --- Bus ---------------------------------------------------------------------------------------
 
-Bus::Bus() = default;
+Bus::Bus(BluezLimits limits) : limits_(limits) {}
 Bus::~Bus() { close(); }
 
 sd_bus* Bus::open(BleBackendError& why) {
@@ -178,7 +178,10 @@ void Bus::close() {
 }
 
 void Bus::call(const std::string& destination, const std::string& path, const char* iface, const char* member,
-               const Append& append, OnReply on_reply, std::chrono::milliseconds limit) {
+               const Append& append, OnReply on_reply, Wait wait) {
+  const auto limit = wait == Wait::air             ? limits_.air
+                     : wait == Wait::disconnection ? limits_.disconnection
+                                                   : limits_.setup;
   if (!bus_) {
     BleBackendError failure = error("the system D-Bus is not connected");
     on_reply(nullptr, &failure);
@@ -255,7 +258,7 @@ void Bus::load_objects() {
   call(bluez_name, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
        [this](sd_bus_message* reply, const BleBackendError* failure) {
          if (failure) {
-           const bool said = failure->text.starts_with(no_answer_text);
+           const bool said = unanswered(*failure);
            BleBackendError f = error(said ? failure->text : std::string(no_answer_text) + ": " + failure->text);
            finish_loading(&f);
            return;
@@ -314,8 +317,8 @@ int poll_timeout(sd_bus* b) {
   return ms > 60000u ? 60000 : static_cast<int>(ms);
 }
 
-void run_loop(std::shared_ptr<BusThreadCore> core) {
-  Bus bus;
+void run_loop(std::shared_ptr<BusThreadCore> core, BluezLimits limits) {
+  Bus bus(limits);
   for (;;) {
     std::deque<BusThread::Job> jobs;
     bool stop = false;
@@ -359,10 +362,10 @@ void run_loop(std::shared_ptr<BusThreadCore> core) {
 
 }  // namespace
 
-BusThread::BusThread() {
+BusThread::BusThread(BluezLimits limits) {
   core_ = std::make_shared<BusThreadCore>();
   core_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  thread_ = std::thread(run_loop, core_);
+  thread_ = std::thread(run_loop, core_, limits);
 }
 
 BusThread::~BusThread() {

@@ -39,17 +39,14 @@ namespace zv::platform::ble::bluez {
 
 BleBackendError error(std::string text);
 
-// How long BlueZ may take to answer a call. Bookkeeping (the object list, discovery, the GATT
-// server's registrations) is answered at once by a BlueZ that runs at all, so a few seconds
-// tell that it is stuck; a request that goes over the air waits as long as the link layer's own
-// bound for it, a disconnection as long as the disconnection bound. Without a limit sd-bus
-// waits 25 s, and a hung BlueZ would hold every command that long.
-inline constexpr std::chrono::milliseconds setup_limit{5000};
-inline constexpr std::chrono::milliseconds air_limit{20000};
-inline constexpr std::chrono::milliseconds disconnection_limit{2000};
+// Which of the backend's limits (BluezLimits) a call has.
+enum class Wait : std::uint8_t { setup, air, disconnection };
 
 // The start of the text of a call that BlueZ leaves unanswered.
 inline constexpr std::string_view no_answer_text = "the Bluetooth service (BlueZ) does not answer";
+
+// The failure of a call that BlueZ left unanswered (or that was never delivered to it).
+inline bool unanswered(const BleBackendError& f) { return f.text.starts_with(no_answer_text); }
 
 // An exported GATT application (ble_linux_gatt_server.cpp); destroying it withdraws its objects.
 struct ServerApp {
@@ -60,7 +57,7 @@ struct ServerApp {
 // zv/platform/detail/bluez_objects.hpp) and our exported applications.
 class Bus : public Objects {
  public:
-  Bus();
+  explicit Bus(BluezLimits limits);
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -75,9 +72,10 @@ class Bus : public Objects {
   // The reply, or the failure as text; `reply` is null on failure.
   using OnReply = std::move_only_function<void(sd_bus_message* reply, const BleBackendError* failure)>;
   // An asynchronous method call on the bus; `on_reply` runs on the bus thread exactly once, at
-  // the latest when `limit` has passed (then with a failure that says BlueZ does not answer).
+  // the latest when the limit of `wait` has passed (then with a failure that says BlueZ does not
+  // answer: unanswered() holds for it).
   void call(const std::string& destination, const std::string& path, const char* iface, const char* member,
-            const Append& append, OnReply on_reply, std::chrono::milliseconds limit = setup_limit);
+            const Append& append, OnReply on_reply, Wait wait = Wait::setup);
 
   // Runs `fn` once the mirror of BlueZ's objects is loaded (at once when it is), or with the
   // reason it could not be loaded.
@@ -91,13 +89,17 @@ class Bus : public Objects {
   // Discoveries this process's scans hold, by adapter path. BlueZ keeps one discovery session
   // per client: the first scan starts it, the last one to end stops it.
   std::map<std::string, unsigned> scans;
+  // StartDiscovery calls on their way, by adapter path: their discovery is this process's to
+  // stop once BlueZ acts on them.
+  std::map<std::string, unsigned> discovery_starting;
 
   // Connect calls on their way for links that were down, by device path, each with the number
   // of its call: the link becomes this process's (opened_links) when its own call succeeds and
   // no disconnection or release took it back meanwhile.
   std::map<std::string, std::uint64_t> opening;
   std::uint64_t connect_calls = 0;
-  // Set when the links were released before the process ends: no link is opened after it.
+  // Set when the links and discoveries were released before the process ends: no link is
+  // opened and no discovery started after it.
   bool released = false;
 
   // Signal entry points (public for the C callbacks).
@@ -112,6 +114,7 @@ class Bus : public Objects {
   // Reads an object's a{sa{sv}} and adds it to the mirror.
   void read_object(const std::string& path, sd_bus_message* m, bool announce);
 
+  BluezLimits limits_;
   sd_bus* bus_ = nullptr;
   std::vector<sd_bus_slot*> matches_;
   enum class Load : std::uint8_t { none, loading, loaded } load_ = Load::none;
@@ -125,7 +128,7 @@ struct BusThreadCore;
 class BusThread {
  public:
   using Job = std::move_only_function<void(Bus&)>;
-  BusThread();
+  explicit BusThread(BluezLimits limits);
   ~BusThread();
   BusThread(const BusThread&) = delete;
   BusThread& operator=(const BusThread&) = delete;
@@ -139,6 +142,7 @@ class BusThread {
 // What the handles of one backend share: the bus thread, and one handle per known device so
 // that services() agrees whichever handle discovered them.
 struct Backend {
+  explicit Backend(BluezLimits limits) : thread(limits) {}
   BusThread thread;
   std::mutex m;
   std::map<std::string, std::weak_ptr<Peripheral>> peripherals;  // by adapter path + "/" + id

@@ -387,7 +387,8 @@ class SecretServiceStore final : public CredentialStore {
   CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
                                                           std::string_view user) override {
     if (!session_bus_present()) {
-      return std::unexpected(CredentialError{Kind::unavailable, "no D-Bus session bus"});
+      return std::unexpected(
+          CredentialError{.kind = Kind::unavailable, .detail = "no D-Bus session bus", .no_session_bus = true});
     }
     auto loaded = libsecret();
     if (!loaded) return std::unexpected(CredentialError{Kind::unavailable, std::move(loaded.error())});

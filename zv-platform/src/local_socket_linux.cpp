@@ -42,6 +42,9 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
+// A socket file of this user's: what may be removed as a dead server's leftover.
+bool own_socket(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid(); }
+
 // A folder we can trust to hold our sockets: ours, and nobody else may write in it.
 bool private_folder(const std::filesystem::path& dir) {
   struct stat st {};
@@ -125,6 +128,11 @@ bool exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool remove_own_socket(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && own_socket(st) && ::unlink(path.c_str()) == 0;
+}
+
 Listener::Listener(Listener&& o) noexcept
     : acceptor_(std::move(o.acceptor_)), path_(std::move(o.path_)), lock_fd_(std::exchange(o.lock_fd_, -1)) {}
 
@@ -179,7 +187,7 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // Anything else there (a file, a folder, another user's socket) is not ours to remove.
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!own_socket(st)) {
       ::close(lock_fd);
       const char* in_the_way = S_ISDIR(st.st_mode)    ? "a folder is in the way"
                                : S_ISSOCK(st.st_mode) ? "a socket of another user is in the way"

@@ -1,5 +1,7 @@
 #include "zv/protocol/smp.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include <zv/core/bytes.hpp>
@@ -269,6 +271,36 @@ SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes) {
   return f;
 }
 
+std::vector<SmpImageSlot> read_image_slots(const cbor::CborValue& images) {
+  std::vector<SmpImageSlot> out;
+  const auto* list = images.get_if<cbor::CborArray>();
+  if (!list) return out;
+  for (const auto& element : *list) {
+    const auto* fields = element.get_if<cbor::CborMap>();
+    if (!fields) continue;
+    SmpImageSlot slot;
+    for (const auto& [fk, fv] : *fields) {
+      const auto* field = text_key(fk);
+      if (!field) continue;
+      if (*field == "slot") {
+        if (const auto* i = fv.get_if<cbor::CborInteger>()) slot.slot = static_cast<std::uint32_t>(i->low_bits());
+      } else if (*field == "version") {
+        if (const auto* s = fv.get_if<std::string>()) slot.version = *s;
+      } else if (*field == "hash") {
+        if (const auto* b = fv.get_if<cbor::CborBytes>()) slot.hash = *b;
+      } else if (*field == "active" || *field == "pending" || *field == "confirmed") {
+        if (const auto* b = fv.get_if<bool>()) {
+          if (*field == "active") slot.active = *b;
+          else if (*field == "pending") slot.pending = *b;
+          else slot.confirmed = *b;
+        }
+      }
+    }
+    out.push_back(std::move(slot));
+  }
+  return out;
+}
+
 SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body) {
   auto map = decode_map(body);
   if (!map) return std::unexpected(map.error());
@@ -277,31 +309,9 @@ SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const 
   std::vector<SmpImageSlot> out;
   for (const auto& [k, v] : *map) {
     const auto* name = text_key(k);
-    const auto* images = v.get_if<cbor::CborArray>();
-    if (!name || *name != "images" || !images) continue;
-    for (const auto& element : *images) {
-      const auto* fields = element.get_if<cbor::CborMap>();
-      if (!fields) continue;
-      SmpImageSlot slot;
-      for (const auto& [fk, fv] : *fields) {
-        const auto* field = text_key(fk);
-        if (!field) continue;
-        if (*field == "slot") {
-          if (const auto* i = fv.get_if<cbor::CborInteger>()) slot.slot = static_cast<std::uint32_t>(i->low_bits());
-        } else if (*field == "version") {
-          if (const auto* s = fv.get_if<std::string>()) slot.version = *s;
-        } else if (*field == "hash") {
-          if (const auto* b = fv.get_if<cbor::CborBytes>()) slot.hash = *b;
-        } else if (*field == "active" || *field == "pending" || *field == "confirmed") {
-          if (const auto* b = fv.get_if<bool>()) {
-            if (*field == "active") slot.active = *b;
-            else if (*field == "pending") slot.pending = *b;
-            else slot.confirmed = *b;
-          }
-        }
-      }
-      out.push_back(std::move(slot));
-    }
+    if (!name || *name != "images" || !v.get_if<cbor::CborArray>()) continue;
+    auto slots = read_image_slots(v);
+    out.insert(out.end(), std::make_move_iterator(slots.begin()), std::make_move_iterator(slots.end()));
   }
   return out;
 }

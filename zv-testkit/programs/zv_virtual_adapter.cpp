@@ -11,8 +11,10 @@
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
-//                      [--late-reply mismatch|match|<form>:<code>[:<reason>]] [--refuse-from <offset>]
+//                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
+//                      [--ask-again <at>:<answer>[:<times>]] [--long-reply <step>:<bytes>]
+//                      [--smp-silent <step>] [--staged <file>] [--pending <file>]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -41,7 +43,9 @@
 // (status, capabilities, device type, reboot) with that status byte, --control-silent leaves them
 // unanswered, --reject-device-type refuses a device-type switch (status 1, no reboot).
 // --reply-delay delays every answer of the adapter (in "dfu" mode every SMP reply) by that many
-// milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes>" as it stops.
+// milliseconds. In "dfu" mode it prints "dfu uploads=<n> largest_write=<bytes> requests=<log>" as
+// it stops, the log naming the kinds of the SMP requests it received in order, a run of one
+// kind as one (smp_request_log: "upload,test,reset").
 // --notify-delay makes every notification of a host reach the adapter, and complete, only after
 // that many milliseconds, as over a slow radio.
 // --legacy adds, in "normal" mode, an adapter with pre-0.7 firmware ("Tarnwise Link",
@@ -62,6 +66,12 @@
 // handshake), "reboot-first" (REBOOT_REQ without the ACK), "type-write-refused" and
 // "type-read-refused" (the device-type write or read answered with status 1),
 // "unknown-protocol" (a handshake service without control or session-key characteristics).
+// In "dfu" mode the update server plays MCUboot's as it is built by default: the last upload
+// reply carries no "match"; an upload request whose "off" is not the one it expects is answered
+// with the offset it expects; a second slot pending a boot refuses an upload into it and its
+// erase with rc 6 (Bad state); a confirmation without a hash is refused (rc 6) while a boot is
+// pending, and otherwise confirms the running image (rc 0, also when it is confirmed already).
+// The options below give it faults and states.
 // --erase-rc answers, in "dfu" mode, an erase with that "rc" (default 0: the second slot is
 // emptied; 8, say, for an MCUboot without erase).
 // --refuse makes the "dfu" mode's update server refuse one kind of request, and change nothing:
@@ -71,12 +81,12 @@
 // sent beside as "rsn". For example --refuse test:err:2, or --refuse upload:rc:6:slot locked.
 // --mismatch answers the upload's last chunk with "match": false (the image is kept all the
 // same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
-// active, unconfirmed image until it is confirmed.
+// active, unconfirmed image until it is confirmed (an image marked for good boots confirmed).
 // --late-reply makes the "dfu" mode's update server answer the upload's last chunk late: its
 // reply is held back until an upload request comes again (the host sends the chunk again once
 // its wait for the reply ran out), then sent before the reply to that request, which carries no
 // "match". "mismatch" makes the held reply say "match": false, "match" makes it say "match":
-// true; <form>:<code>[:<reason>] (as for
+// true, "end" makes it name the image's end without a "match"; <form>:<code>[:<reason>] (as for
 // --refuse, without the step) makes it refuse the chunk. The image stays in the second slot
 // either way. For example --late-reply mismatch, or --late-reply err:2.
 // --refuse-from makes an upload refusal (--refuse upload:…) spare the requests before that
@@ -84,13 +94,24 @@
 // --malformed makes the "dfu" mode's update server answer one kind of request (<step> as for
 // --refuse) with a reply of a shape no clean answer has: the request is served as usual and its
 // reply carries <value> as its "rc" (<place> rc), as the "rc" of an "err" beside it (err.rc), as
-// an "err" beside it (err), as the whole body in place of the map (body), or as the "match" of
-// the upload reply that completes the image (match, step upload). <value> is one CBOR value: an
+// an "err" beside it (err), as the whole body in place of the map (body), or as the "match" or
+// the "off" of the upload reply that completes the image (match, off; step upload). <value> is
+// one CBOR value: an
 // integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false, null,
 // "text", big:<hex> or -big:<hex> (a bignum, tag 2 or 3 around those bytes), [<value>,...] or
 // {<key>:<value>,...}. For example --malformed test:rc:18446744073709551615, --malformed
-// upload:err:{group:1}, or --malformed upload:match:'"false"'.
+// upload:err:{group:1}, --malformed upload:match:'"false"', or --malformed upload:off:99999.
 // --v2-header sets the protocol version 2 bits (0x08) in the first byte of every SMP reply.
+// --ask-again answers the upload request at offset <at> <times> times (default 1) with the
+// offset <answer>, and drops what the second slot held from <answer> on: an <answer> equal to
+// <at> asks for the same chunk again, a smaller one asks the host to go back (0: to start over).
+// For example --ask-again 320:0, or --ask-again 64:64:100.
+// --long-reply makes the reply to <step> (as for --refuse) carry a "pad" byte string of <bytes>
+// bytes beside its fields, as in --long-reply upload:5000.
+// --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered.
+// --staged puts the image of <file> (its bytes as they are) in the second slot from the start,
+// its upload verified, not pending; --pending does the same with the slot pending a test boot
+// (as a run leaves it whose reset failed, or `ble dfu flash --test` without --reset).
 //
 // "binding" plays the adapter's binding side (zv/testkit/virtual_adapter_binding.hpp): it joins a
 // host that advertises the setup UUID or a relationship UUID it holds, and after an approved DFU
@@ -352,8 +373,10 @@ int usage() {
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
       "[--boot-on-reset] "
-      "[--late-reply mismatch|match|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
-      "[--malformed <step>:<place>:<value>] [--v2-header] (binding mode: see the source)\n",
+      "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
+      "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]] "
+      "[--long-reply <step>:<bytes>] [--smp-silent <step>] [--staged <file>] [--pending <file>] "
+      "(binding mode: see the source)\n",
       stderr);
   return 2;
 }
@@ -502,6 +525,18 @@ int main(int argc, char** argv) {
       if (!dfu_faults.malformed) return usage();
     } else if (a == "--v2-header") {
       dfu_faults.version2_header = true;
+    } else if (a == "--ask-again" && more) {
+      dfu_faults.ask_again = zv::testkit::parse_ask_again(argv[++i]);
+      if (!dfu_faults.ask_again) return usage();
+    } else if (a == "--long-reply" && more) {
+      dfu_faults.long_reply = zv::testkit::parse_long_reply(argv[++i]);
+      if (!dfu_faults.long_reply) return usage();
+    } else if (a == "--smp-silent" && more) {
+      dfu_faults.silent = zv::testkit::parse_smp_step(argv[++i]);
+      if (!dfu_faults.silent) return usage();
+    } else if ((a == "--staged" || a == "--pending") && more) {
+      dfu_faults.staged = zv::testkit::staged_image_from_file(argv[++i], a == "--pending");
+      if (!dfu_faults.staged) return usage();
     } else if (!a.starts_with("-") && path.empty())
       path = a;
     else
@@ -572,7 +607,9 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     io.run();
-    if (dfu) std::printf("dfu uploads=%d largest_write=%zu\n", dfu->uploads(), dfu->largest_write());
+    if (dfu)
+      std::printf("dfu uploads=%d largest_write=%zu requests=%s\n", dfu->uploads(), dfu->largest_write(),
+                  zv::testkit::smp_request_log(dfu->requests()).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zv_virtual_adapter: %s\n", e.what());
     return 1;

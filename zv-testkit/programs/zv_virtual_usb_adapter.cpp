@@ -10,7 +10,27 @@
 //     --silent KIND          requests of kind KIND (hex byte) are never answered
 //     --noise                stray frames and events before every reply
 //     --smp-piece N          SMP replies cut into frames of N bytes
+//                            The update server plays MCUboot's as it is built by default: the
+//                            last upload reply carries no "match"; an upload request whose "off"
+//                            is not the one it expects is answered with the offset it expects; a
+//                            secondary slot pending a boot refuses an upload into it and its erase
+//                            with rc 6 (Bad state); a confirmation without a hash is refused (rc 6)
+//                            while a boot is pending and otherwise confirms the running image (rc
+//                            0, also when it is confirmed already). Its faults:
 //     --stuck-offset         image upload replies never advance
+//     --ask-again AT:ANSWER[:TIMES]
+//                            the upload request at offset AT is answered TIMES times (default 1)
+//                            with the offset ANSWER, and what the server held from ANSWER on is
+//                            dropped: ANSWER equal to AT asks for the same chunk again, a smaller
+//                            one asks the host to go back (0: to start over). For example
+//                            --ask-again 320:0 or --ask-again 64:64:100
+//     --long-reply STEP:BYTES
+//                            the reply to STEP (as for --refuse) carries a "pad" byte string of
+//                            BYTES bytes beside its fields, as in --long-reply upload:5000
+//     --smp-silent STEP      SMP requests of STEP (as for --refuse) are neither served nor answered
+//     --staged FILE          the secondary slot holds the image of FILE (its bytes as they are)
+//                            from the start, its upload verified, not pending
+//     --pending FILE         the same, pending a test boot (as a run leaves it whose reset failed)
 //     --refuse STEP:FORM:CODE[:REASON]
 //                            the update server refuses one kind of SMP request and changes
 //                            nothing: STEP is state (image state read), upload (every upload
@@ -21,13 +41,14 @@
 //     --mismatch             the upload's last chunk is answered with "match": false (the image
 //                            is kept all the same)
 //     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
-//                            unconfirmed image until it is confirmed
-//     --late-reply mismatch|match|FORM:CODE[:REASON]
+//                            unconfirmed image until it is confirmed (an image marked for good
+//                            boots confirmed)
+//     --late-reply mismatch|match|end|FORM:CODE[:REASON]
 //                            the upload's last chunk is answered late: its reply is held back
 //                            until an upload request comes again (a host that sends the chunk
 //                            again once its wait ran out), then sent before the reply to that
 //                            request, which carries no "match"; "mismatch" makes the held reply
-//                            say "match": false, "match" makes it say "match": true,
+//                            say "match": false, "match" makes it say "match": true, "end" makes it name the image's end without a "match",
 //                            FORM:CODE[:REASON] (as for --refuse, without
 //                            the step) makes it refuse the chunk. The image stays in the slot.
 //                            A host that does not send the chunk again sees no reply to it
@@ -42,13 +63,14 @@
 //                            is served as usual and its reply carries VALUE as its "rc" (PLACE
 //                            rc), as the "rc" of an "err" beside it (err.rc), as an "err" beside
 //                            it (err), as the whole body in place of the map (body), or as the
-//                            "match" of the upload reply that completes the image (match, STEP
-//                            upload). VALUE is one CBOR value: an integer from
+//                            "match" or the "off" of the upload reply that completes the image
+//                            (match, off; STEP upload). VALUE is one CBOR value: an integer from
 //                            -18446744073709551616 to 18446744073709551615, a float (2.0), true,
 //                            false, null, "text", big:HEX or -big:HEX (a bignum, tag 2 or 3
 //                            around those bytes), [VALUE,...] or {KEY:VALUE,...}. For example
 //                            --malformed test:rc:18446744073709551615, --malformed
-//                            upload:err:{group:1}, or --malformed upload:match:'"false"'
+//                            upload:err:{group:1}, --malformed upload:match:'"false"', or
+//                            --malformed upload:off:99999
 //     --v2-header            every SMP reply's first byte carries the protocol version 2 bits
 //                            (0x08) beside its operation
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
@@ -153,6 +175,18 @@ int main(int argc, char** argv) {
       else if (a == "--malformed" && has_value) {
         faults.dfu.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
         if (!faults.dfu.malformed) return usage();
+      } else if (a == "--ask-again" && has_value) {
+        faults.dfu.ask_again = zv::testkit::parse_ask_again(argv[++i]);
+        if (!faults.dfu.ask_again) return usage();
+      } else if (a == "--long-reply" && has_value) {
+        faults.dfu.long_reply = zv::testkit::parse_long_reply(argv[++i]);
+        if (!faults.dfu.long_reply) return usage();
+      } else if (a == "--smp-silent" && has_value) {
+        faults.dfu.silent = zv::testkit::parse_smp_step(argv[++i]);
+        if (!faults.dfu.silent) return usage();
+      } else if ((a == "--staged" || a == "--pending") && has_value) {
+        faults.dfu.staged = zv::testkit::staged_image_from_file(argv[++i], a == "--pending");
+        if (!faults.dfu.staged) return usage();
       } else if (a == "--v2-header")
         faults.dfu.version2_header = true;
       else if (a == "--firmware" && has_value) firmware = argv[++i];

@@ -32,45 +32,41 @@ std::optional<std::string> missing(std::initializer_list<const char*> names, con
   return "not installed: " + absent + " (Debian packages " + packages + ")";
 }
 
-namespace {
+SessionBus::~SessionBus() {
+  daemon.reset();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
 
-struct ProgramBus {
-  ~ProgramBus() {
-    bus.reset();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir;
-  std::optional<RunningProgram> bus;
-  std::string address;
-  std::string failed;
-};
-
-std::expected<std::string, std::string> start_bus(ProgramBus& b) {
+std::expected<std::unique_ptr<SessionBus>, std::string> start_session_bus() {
+  auto b = std::make_unique<SessionBus>();
   char tmpl[] = "/tmp/zv-bus-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return std::unexpected(std::string("mkdtemp failed"));
-  b.dir = tmpl;
-  const auto config = b.dir / "bus.conf";
+  b->dir = tmpl;
+  const auto config = b->dir / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig>\n  <type>session</type>\n"
                            "  <listen>unix:path="
-                        << (b.dir / "bus").string()
+                        << (b->dir / "bus").string()
                         << "</listen>\n  <auth>EXTERNAL</auth>\n"
                            "  <policy context=\"default\">\n"
                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                            "  </policy>\n</busconfig>\n";
   // Its complaints about resource limits are no concern of the tests.
-  b.bus.emplace(Launch{.program = find_program("dbus-daemon"),
-                       .args = {"--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address"},
-                       .err = Stream::null(),
-                       .stop_signal = SIGTERM});
-  if (!b.bus->started() || !b.bus->wait_for(Capture::out, "\n"))
-    return std::unexpected("dbus-daemon did not start: " + b.bus->err());
-  const auto printed = b.bus->out();
-  return printed.substr(0, printed.find('\n'));
+  b->daemon.emplace(Launch{.program = find_program("dbus-daemon"),
+                           .args = {"--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address"},
+                           .err = Stream::null(),
+                           .stop_signal = SIGTERM});
+  if (!b->daemon->started() || !b->daemon->wait_for(Capture::out, "\n"))
+    return std::unexpected("dbus-daemon did not start: " + b->daemon->err());
+  const auto printed = b->daemon->out();
+  b->address = printed.substr(0, printed.find('\n'));
+  return b;
 }
+
+namespace {
 
 struct Serving {
   std::mutex mu;
@@ -86,16 +82,17 @@ Serving& serving() {
 }  // namespace
 
 std::expected<std::string, std::string> program_bus_address() {
-  static ProgramBus b;
+  static std::unique_ptr<SessionBus> bus;
+  static std::string failed;
   static std::mutex mu;
   std::lock_guard lock(mu);
-  if (b.address.empty() && b.failed.empty()) {
-    auto started = start_bus(b);
-    if (started) b.address = *started;
-    else b.failed = started.error();
+  if (!bus && failed.empty()) {
+    auto started = start_session_bus();
+    if (started) bus = std::move(*started);
+    else failed = started.error();
   }
-  if (!b.failed.empty()) return std::unexpected(b.failed);
-  return b.address;
+  if (!failed.empty()) return std::unexpected(failed);
+  return bus->address;
 }
 
 std::expected<void, std::string> serve_secrets(const void* owner, std::function<std::expected<void, std::string>()> stop) {

@@ -24,11 +24,21 @@ std::string find_program(const std::string& name);
 // nothing.
 std::optional<std::string> missing(std::initializer_list<const char*> names, const std::string& packages);
 
-// The test program's one session bus for its Secret Service peers, started on first use: a
-// dbus-daemon whose configuration activates nothing, so that a service that is gone stays
-// gone, in a temporary folder removed at the program's end. GIO keeps a process on the session
-// bus it reached first for as long as anything holds the connection, so code under test in the
-// test's process would never reach a second bus; the peers take turns on this one instead.
+// A session bus: a dbus-daemon whose configuration activates nothing, so that a service that
+// is gone stays gone, in a temporary folder removed with it.
+struct SessionBus {
+  ~SessionBus();
+  std::filesystem::path dir;
+  std::optional<RunningProgram> daemon;
+  std::string address;
+};
+std::expected<std::unique_ptr<SessionBus>, std::string> start_session_bus();
+
+// The test program's one session bus for its Secret Service peers, started on first use and
+// gone at the program's end. GIO keeps a process on the session bus it reached first for as
+// long as anything holds the connection, so code under test in the test's process would never
+// reach a second bus; the peers take turns on this one instead. A peer on a bus of its own
+// serves programs the test starts, never code in the test's process.
 std::expected<std::string, std::string> program_bus_address();
 
 // Makes `owner` the peer that serves the Secret Service on the program bus: the one before it

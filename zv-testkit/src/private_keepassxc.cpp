@@ -38,9 +38,17 @@ constexpr const char* database_xml =
     "<Value>{00112233-4455-6677-8899-aabbccddeeff}</Value></Item></CustomData>\n</Meta>\n<Root>\n<Group>\n"
     "<UUID>ABEiM0RVZneImaq7zN3u/w==</UUID>\n<Name>Passwords</Name>\n</Group>\n</Root>\n</KeePassFile>\n";
 
-// KeePassXC's own folders and its Qt platform: nothing of the real home.
+// Where KeePassXC reads its configuration before its command line is read: the single-instance
+// check comes first, and only a configuration found there applies to it.
+fs::path configuration_file(const fs::path& dir) { return dir / "home" / ".config" / "keepassxc" / "keepassxc.ini"; }
+
+// KeePassXC's own folders and its Qt platform: nothing of the real home. Its temporary folder,
+// where its single-instance lock and socket lie (keepassxc.lock, keepassxc.socket: no USER
+// here), is its own, so that it never meets another KeePassXC: a user's, another test's, another
+// test run's.
 Environment program_environment(const Environment& base, const fs::path& dir) {
   Environment env = base;
+  env["TMPDIR"] = (dir / "tmp").string();
   env["HOME"] = (dir / "home").string();
   env["XDG_CONFIG_HOME"] = (dir / "home" / ".config").string();
   env["XDG_DATA_HOME"] = (dir / "home" / ".local" / "share").string();
@@ -65,15 +73,18 @@ std::optional<std::string> PrivateKeePassXC::missing_programs() {
                               "dbus, libglib2.0-bin, libsecret-tools, keepassxc");
 }
 
-std::expected<std::unique_ptr<PrivateKeePassXC>, std::string> PrivateKeePassXC::start() {
+std::expected<std::unique_ptr<PrivateKeePassXC>, std::string> PrivateKeePassXC::start(Bus bus) {
   if (auto missing = missing_programs()) return std::unexpected(*missing);
   std::unique_ptr<PrivateKeePassXC> k(new PrivateKeePassXC());
   char tmpl[] = "/tmp/zv-keepassxc-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return std::unexpected(std::string("mkdtemp failed"));
   k->dir_ = tmpl;
-  for (const char* sub : {"home/.config", "runtime"}) fs::create_directories(k->dir_ / sub);
-  ::chmod((k->dir_ / "runtime").c_str(), 0700);
-  std::ofstream(k->dir_ / "keepassxc.ini") << configuration;
+  fs::create_directories(configuration_file(k->dir_).parent_path());
+  for (const char* sub : {"runtime", "tmp"}) {
+    fs::create_directories(k->dir_ / sub);
+    ::chmod((k->dir_ / sub).c_str(), 0700);
+  }
+  std::ofstream(configuration_file(k->dir_)) << configuration;
   std::ofstream(k->dir_ / "database.xml") << database_xml;
   // The fastest key derivation it accepts (100 ms): every start and unlock pays it.
   auto made = run_program(Launch{.program = find_program("keepassxc-cli"),
@@ -82,9 +93,16 @@ std::expected<std::unique_ptr<PrivateKeePassXC>, std::string> PrivateKeePassXC::
                                  .env = program_environment({{"PATH", "/usr/bin:/bin"}}, k->dir_),
                                  .in = Stream::text(std::string(password) + "\n" + password + "\n")});
   if (made.status != 0) return std::unexpected("keepassxc-cli could not make the database: " + made.err);
-  auto address = private_bus::program_bus_address();
-  if (!address) return std::unexpected(address.error());
-  k->address_ = *address;
+  if (bus == Bus::own) {
+    auto own = private_bus::start_session_bus();
+    if (!own) return std::unexpected(own.error());
+    k->own_bus_ = std::move(*own);
+    k->address_ = k->own_bus_->address;
+  } else {
+    auto address = private_bus::program_bus_address();
+    if (!address) return std::unexpected(address.error());
+    k->address_ = *address;
+  }
   fs::copy_file(k->dir_ / "empty.kdbx", k->dir_ / "Passwords.kdbx");
   if (auto started = k->start_service(true); !started) return std::unexpected(started.error());
   return k;
@@ -112,9 +130,12 @@ Environment PrivateKeePassXC::environment() const {
 }
 
 std::expected<void, std::string> PrivateKeePassXC::start_service(bool unlock) {
-  if (auto turn = private_bus::serve_secrets(this, [this] { return kill_service(); }); !turn)
-    return std::unexpected(turn.error());
-  std::vector<std::string> args = {"--config", (dir_ / "keepassxc.ini").string(), "--localconfig",
+  // Alone on its own bus, it takes turns with nobody.
+  if (!own_bus_) {
+    if (auto turn = private_bus::serve_secrets(this, [this] { return kill_service(); }); !turn)
+      return std::unexpected(turn.error());
+  }
+  std::vector<std::string> args = {"--config", configuration_file(dir_).string(), "--localconfig",
                                    (dir_ / "keepassxc-local.ini").string()};
   if (unlock) args.emplace_back("--pw-stdin");
   args.push_back((dir_ / "Passwords.kdbx").string());

@@ -36,12 +36,24 @@ std::expected<bool, std::string> answered(const sockaddr_un& addr) {
   return std::unexpected(std::string(std::strerror(err)));
 }
 
+struct Lock {
+  int fd = -1;
+  bool made = false;  // the file was made for this lock, so it goes with it
+};
+
 // Takes the lock file beside the socket without waiting: the descriptor, or why not ("busy"
-// when another server holds it). A holder removes the file before it lets go, so a lock taken on
-// a file that is no longer the one at `lock_path` is taken again on the new one.
-std::expected<int, std::string> take_lock(const std::string& lock_path) {
+// when another server holds it). A holder removes the file it made before it lets go, so a lock
+// taken on a file that is no longer the one at `lock_path` is taken again on the new one.
+std::expected<Lock, std::string> take_lock(const std::string& lock_path) {
   for (;;) {
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool made = true;
+    int fd = ::open(lock_path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      made = false;
+      fd = ::open(lock_path.c_str(), flags);
+      if (fd < 0 && errno == ENOENT) continue;  // its holder removed it meanwhile
+    }
     if (fd < 0) return std::unexpected("cannot open " + lock_path + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
@@ -58,7 +70,7 @@ std::expected<int, std::string> take_lock(const std::string& lock_path) {
         ::close(fd);
         return std::unexpected(lock_path + " is not a lock file of this user");
       }
-      return fd;
+      return Lock{fd, made};
     }
     ::close(fd);
   }
@@ -87,7 +99,8 @@ UnixListener::UnixListener(std::string path, std::function<void(int fd)> on_peer
     const auto live = answered(addr);
     fail(live && *live ? "another server answers there" : "another server is starting there");
   }
-  lock_fd_ = *lock;
+  lock_fd_ = lock->fd;
+  lock_made_ = lock->made;
   // Only a socket of this user that nobody answers on is replaced. Anything else at the path is
   // left as it is: a file given as the path by mistake, a symbolic link (bind would not follow
   // it, and where it points is not ours to decide), another user's socket, a live server.
@@ -154,8 +167,9 @@ void UnixListener::stop() {
 void UnixListener::release_lock() {
   if (lock_fd_ < 0) return;
   // Removed while still held, so that a server that opened it meanwhile sees that its lock is
-  // on a file that has gone and takes the next one.
-  ::unlink((path_ + ".lock").c_str());
+  // on a file that has gone and takes the next one; a file this server did not make is not its
+  // to remove.
+  if (lock_made_) ::unlink((path_ + ".lock").c_str());
   ::close(lock_fd_);
   lock_fd_ = -1;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -21,6 +23,8 @@ namespace cb = zv::core::cbor;
 
 namespace {
 const std::array<std::uint8_t, 32> primary_hash{1, 2, 3, 4};
+// The code a request gets that would touch a secondary slot pending its boot ("Bad state").
+constexpr std::int64_t in_use_rc = 6;
 
 // The next whole request at the start of `rx`: nothing while it is incomplete, an error for one
 // that does not read. The host's reply reader refuses bodies over 4096 bytes, which an upload
@@ -106,6 +110,7 @@ std::optional<SmpRefusal> parse_smp_refusal(std::string_view text) {
 std::optional<LateReply> parse_late_reply(std::string_view text) {
   if (text == "mismatch") return LateReply{};
   if (text == "match") return LateReply{.match = true};
+  if (text == "end") return LateReply{.no_verdict = true};
   auto refusal = parse_smp_refusal("upload:" + std::string(text));
   if (!refusal) return std::nullopt;
   return LateReply{.refusal = std::move(refusal)};
@@ -218,7 +223,8 @@ class ValueReader {
 
 using Place = SmpMalformed::Place;
 constexpr std::pair<std::string_view, Place> place_names[] = {
-    {"rc", Place::rc}, {"err.rc", Place::err_rc}, {"err", Place::err}, {"body", Place::body}, {"match", Place::match},
+    {"rc", Place::rc},       {"err.rc", Place::err_rc}, {"err", Place::err},
+    {"body", Place::body},   {"match", Place::match},   {"off", Place::off},
 };
 
 // The body `malformed` makes of the usual reply `body` to a request of `group`; nothing for the
@@ -243,6 +249,10 @@ std::optional<dfu::SmpRequestBody> malformed_body(const SmpMalformed& malformed,
       drop("match");
       body.emplace_back("match", malformed.value);
       break;
+    case Place::off:
+      drop("off");
+      body.emplace_back("off", malformed.value);
+      break;
     case Place::body:
       return std::nullopt;
   }
@@ -261,7 +271,7 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
   const auto place =
       std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1), &std::pair<std::string_view, Place>::first);
   if (!step || place == std::end(place_names)) return std::nullopt;
-  if (place->second == Place::match && *step != Step::upload) return std::nullopt;
+  if ((place->second == Place::match || place->second == Place::off) && *step != Step::upload) return std::nullopt;
   out.step = *step;
   out.place = place->second;
   ValueReader reader(text.substr(c2 + 1));
@@ -269,6 +279,61 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
   if (!value || !reader.done()) return std::nullopt;
   out.value = std::move(*value);
   return out;
+}
+
+namespace {
+
+// A decimal number that is all of `text`.
+template <class T>
+std::optional<T> whole_number(std::string_view text) {
+  T n{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<AskAgain> parse_ask_again(std::string_view text) {
+  const auto c1 = text.find(':');
+  if (c1 == std::string_view::npos) return std::nullopt;
+  const auto c2 = text.find(':', c1 + 1);
+  const auto at = whole_number<std::uint64_t>(text.substr(0, c1));
+  const auto answer = whole_number<std::uint64_t>(
+      text.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1));
+  const auto times = c2 == std::string_view::npos ? std::optional<int>(1) : whole_number<int>(text.substr(c2 + 1));
+  if (!at || !answer || !times || *times < 1) return std::nullopt;
+  return AskAgain{.at = *at, .answer = *answer, .times = *times};
+}
+
+std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text) { return step_named(text); }
+
+std::string smp_request_log(std::span<const SmpRefusal::Step> requests) {
+  std::string log;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i > 0 && requests[i] == requests[i - 1]) continue;
+    const auto named = std::ranges::find(step_names, requests[i], &std::pair<std::string_view, Step>::second);
+    if (!log.empty()) log += ',';
+    log += named->first;
+  }
+  return log;
+}
+
+std::optional<LongReply> parse_long_reply(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto step = step_named(text.substr(0, colon));
+  const auto bytes = whole_number<std::size_t>(text.substr(colon + 1));
+  if (!step || !bytes) return std::nullopt;
+  return LongReply{.step = *step, .bytes = *bytes};
+}
+
+std::optional<StagedImage> staged_image_from_file(const std::string& path, bool pending) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  core::Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return StagedImage{.image = std::move(image), .pending = pending};
 }
 
 McubootSmpServer::McubootSmpServer(const VirtualDfuFaults& faults)
@@ -339,6 +404,17 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
 std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value,
                                                 const std::function<void()>& on_reset) {
   std::vector<core::Bytes> replies;
+  if (!started_) {
+    started_ = true;
+    if (faults_.staged) {
+      upload_ = faults_.staged->image;
+      expected_len_ = upload_.size();
+      upload_sha_ = core::sha256(upload_);
+      upload_ok_ = true;
+      slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
+      pending_ = faults_.staged->pending;
+    }
+  }
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
     auto f = take_request(rx_);
@@ -349,6 +425,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     if (!*f) break;
     const auto& r = **f;
     const auto& req = r.body;
+    if (const auto step = step_of(r)) requests_.push_back(*step);
     const auto op = static_cast<std::uint8_t>((r.op + 1) | (faults_.version2_header ? 0x08 : 0));
     const auto& bent = faults_.malformed;
     // The upload reply that says the whole image is there: the one that would carry "match".
@@ -361,8 +438,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     // A reply's frame, bent as the faults ask; nothing when it cannot be written.
     auto frame = [&](dfu::SmpRequestBody b) -> std::optional<core::Bytes> {
       std::optional<dfu::SmpRequestBody> body = std::move(b);
-      if (bent && step_of(r) == bent->step && (bent->place != Place::match || completes_upload(*body)))
+      const bool at_the_end = bent && (bent->place == Place::match || bent->place == Place::off);
+      if (bent && step_of(r) == bent->step && (!at_the_end || completes_upload(*body)))
         body = malformed_body(*bent, std::move(*body), r.group);
+      if (body && faults_.long_reply && step_of(r) == faults_.long_reply->step)
+        body->emplace_back("pad", cb::CborValue::bytes(core::Bytes(faults_.long_reply->bytes, 0)));
       if (body) {
         if (auto f = dfu::build_smp_frame(op, r.group, r.seq, r.id, body)) return std::move(*f);
       } else if (auto f = zv::protocol::smp::encode_frame(op, r.group, r.seq, r.id, cb::encode(bent->value))) {
@@ -377,6 +457,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       const auto off = dfu::cbor_map_get_int(req, "off");
       return r.group == 1 && r.id == 1 && off && static_cast<std::uint64_t>(*off) < faults_.refuse_upload_from;
     };
+    if (faults_.silent && step_of(r) == faults_.silent) continue;
     if (faults_.refuse && step_of(r) == faults_.refuse->step && !spared()) {
       if (r.group == 1 && r.id == 1) ++uploads_;
       reply(refusal_body(*faults_.refuse, r.group));
@@ -391,15 +472,16 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       if (faults_.reset == Reset::refuses) reply({{"rc", cb::CborValue::integer(10)}});
       if (faults_.reset == Reset::reboots || faults_.reset == Reset::reboots_unanswered) {
         ++resets_;
-        if (faults_.boot_on_reset && pending_ && !confirmed_) {
+        if (faults_.boot_on_reset && pending_) {
           primary_hash_ = slot_hash_;
-          primary_confirmed_ = false;
+          // A test mark runs the image until it is confirmed; a permanent one keeps it.
+          primary_confirmed_ = confirmed_;
           upload_.clear();
           upload_ok_ = false;
           upload_sha_.reset();
           expected_len_ = 0;
           slot_hash_.clear();
-          pending_ = false;
+          pending_ = confirmed_ = false;
         }
         if (on_reset) on_reset();
       }
@@ -425,12 +507,14 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       const auto* hb = h != req.end() ? h->second.get_if<cb::CborBytes>() : nullptr;
       const auto* c = req.find("confirm") != req.end() ? req.at("confirm").get_if<bool>() : nullptr;
       const bool confirm = c && *c;
-      if (confirm && !primary_confirmed_ && (!hb || *hb == primary_hash_)) {
-        // The image booted on test is kept for good.
+      if (confirm && !hb && pending_) {
+        // Which image would be kept is open until the pending boot has happened.
+        reply({{"rc", cb::CborValue::integer(in_use_rc)}});
+      } else if (confirm && (!hb || *hb == primary_hash_)) {
+        // The running image is kept for good (the image booted on test, or one kept already).
         primary_confirmed_ = true;
         reply({{"rc", cb::CborValue::integer(0)}});
-      } else if (!upload_ok_ || (hb && *hb != slot_hash_) || (confirm && !hb)) {
-        // A confirmation without a hash names the running image, never the second slot's.
+      } else if (!upload_ok_ || (hb && *hb != slot_hash_) || !hb) {
         reply({{"rc", cb::CborValue::integer(5)}});
       } else {
         pending_ = true;
@@ -438,6 +522,10 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         reply({{"rc", cb::CborValue::integer(0)}});
       }
     } else if (r.group == 1 && r.id == 5) {  // erase the second slot
+      if (pending_) {
+        reply({{"rc", cb::CborValue::integer(in_use_rc)}});
+        continue;
+      }
       if (faults_.erase_rc == 0) {
         upload_.clear();
         upload_ok_ = false;
@@ -454,6 +542,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;
       if (!off || !data) {
         reply({{"rc", cb::CborValue::integer(3)}});
+        continue;
+      }
+      // The slot waits for its boot: nothing may be written into it.
+      if (pending_) {
+        reply({{"rc", cb::CborValue::integer(in_use_rc)}});
         continue;
       }
       if (*off == 0) {
@@ -475,6 +568,18 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
             upload_sha_ = a;
           }
       }
+      // Counted for the fault as it stands: a new one is played its own number of times.
+      if (asked_for_ != faults_.ask_again) {
+        asked_for_ = faults_.ask_again;
+        asked_again_ = 0;
+      }
+      if (const auto& again = faults_.ask_again;
+          again && static_cast<std::uint64_t>(*off) == again->at && asked_again_ < again->times) {
+        ++asked_again_;
+        if (upload_.size() > again->answer) upload_.resize(again->answer);
+        reply({{"rc", cb::CborValue::integer(0)}, {"off", cb::CborValue::unsigned_integer(upload_.size())}});
+        continue;
+      }
       if (static_cast<std::uint64_t>(*off) == upload_.size() && !faults_.stuck_offset)
         upload_.insert(upload_.end(), data->begin(), data->end());
       if (expected_len_ != 0 && upload_.size() == expected_len_) {
@@ -488,10 +593,11 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         if (faults_.late_last_reply && !late_played_) {
           late_played_ = true;
           const auto& refusal = faults_.late_last_reply->refusal;
-          auto held = frame(refusal ? refusal_body(*refusal, r.group)
-                                    : dfu::SmpRequestBody{{"rc", cb::CborValue::integer(0)},
-                                                          {"off", cb::CborValue::unsigned_integer(upload_.size())},
-                                                          {"match", cb::CborValue::boolean(faults_.late_last_reply->match)}});
+          dfu::SmpRequestBody at_the_end{{"rc", cb::CborValue::integer(0)},
+                                          {"off", cb::CborValue::unsigned_integer(upload_.size())}};
+          if (!faults_.late_last_reply->no_verdict)
+            at_the_end.emplace_back("match", cb::CborValue::boolean(faults_.late_last_reply->match));
+          auto held = frame(refusal ? refusal_body(*refusal, r.group) : std::move(at_the_end));
           if (held) held_ = std::move(*held);
           continue;
         }

@@ -88,6 +88,21 @@ class BluezMockTest : public ::testing::Test {
     return adapter_;
   }
 
+  // Runs `op` on a thread of its own until BlueZ hangs in it, releases what the process holds as
+  // it does before it ends (returning once what the release sent has had its own limit), wakes
+  // BlueZ and gives `op`'s outcome; nothing when BlueZ never hung.
+  template <class T>
+  std::optional<T> released_while_hung(asio::awaitable<T> op) {
+    std::optional<T> out;
+    std::thread running([&] { out = run(std::move(op)); });
+    const bool hung = mock_->wait_hung();
+    if (hung) pb::release_linux_links(zv::testkit::hang_limit);
+    mock_->wake_service();
+    running.join();
+    if (!hung) return std::nullopt;
+    return out;
+  }
+
   template <class T>
   T run(asio::awaitable<T> op) {
     auto out = zv::core::run_to_end_for(io_, std::move(op), zv::testkit::hang_limit);
@@ -243,21 +258,121 @@ TEST_F(BluezMockTest, ALinkOnItsWayUpWhenTheProcessEndsIsClosed) {
   ASSERT_TRUE(p) << p.error().text;
   mock_->hang_at(still_path, device_iface, "Connect", "self.connected = True\n");
   mock_->clear_calls(still_path);
-  std::optional<pb::BackendResult<void>> connected;
-  std::thread connecting([&] { connected = run((*p)->connect()); });
-  const bool hung = mock_->wait_hung();
-  // Returns once the Disconnect it sends (if any) has had its own limit.
-  if (hung) pb::release_linux_links(zv::testkit::hang_limit);
-  mock_->wake_service();
-  connecting.join();
-  ASSERT_TRUE(hung) << "the mock never received Connect";
-  ASSERT_TRUE(connected);
+  auto connected = released_while_hung((*p)->connect());
+  ASSERT_TRUE(connected) << "the mock never received Connect";
   EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
 
   // Nor does a link come up once the links are released: nothing would close it.
   auto late = run((*p)->connect());
   EXPECT_FALSE(late);
   EXPECT_EQ(mock_->calls(still_path), (std::vector<std::string>{"Connect", "Disconnect"}));
+}
+
+// BlueZ keeps a client's discovery on after the client has gone, as it keeps a link up: a
+// discovery this process started and left on is stopped before it ends, and so is one whose
+// StartDiscovery BlueZ has yet to answer (BlueZ acts on it first); none starts after that.
+TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
+  auto a = adapter();
+  mock_->clear_calls(adapter_path);
+  ASSERT_TRUE(run(a->start_scan({})));
+  ASSERT_TRUE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  pb::release_linux_links(zv::testkit::hang_limit);
+  EXPECT_EQ(mock_->calls(adapter_path),
+            (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"}));
+  EXPECT_FALSE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  EXPECT_FALSE(run(a->start_scan({}))) << "a discovery started now would outlive the process";
+  EXPECT_EQ(count(mock_->calls(adapter_path), "StartDiscovery"), 1u);
+
+  // A start on its way when the process ends: BlueZ hung in it (the mock's StartDiscovery then
+  // only answers), with a backend whose release waits a short while for a hung BlueZ.
+  auto backend = pb::make_linux_ble_backend(io_.get_executor(), pb::BluezLimits{.disconnection = 200ms});
+  auto starting = run(c::first_adapter(backend->central())).value();
+  mock_->hang_at(adapter_path, adapter_iface, "StartDiscovery", "");
+  mock_->clear_calls(adapter_path);
+  auto started = released_while_hung(starting->start_scan({}));
+  ASSERT_TRUE(started) << "the mock never received StartDiscovery";
+  EXPECT_FALSE(*started) << "the release stopped it";
+  EXPECT_EQ(mock_->calls(adapter_path),
+            (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"}));
+}
+
+// A BlueZ that leaves a Connect or a ReadValue unanswered fails it once its own limit has
+// passed, with words that say so; the link layer's bound, which is the same, does not cut it
+// short with a plain time-out, and a Connect is not sent again (a retry is for a device that did
+// not connect, and a BlueZ that does not answer would cost the bound twice more). The Connect
+// left unanswered is ended, so that no link comes up that nobody would close.
+TEST_F(BluezMockTest, ABlueZThatDoesNotAnswerIsNamedAndNotAskedAgain) {
+  // The production bounds are 20 s for both; the same bound for both here.
+  constexpr auto bound = 2000ms;
+  const c::Bounds bounds{.operation = bound, .disconnection = 200ms, .retry_pause = 50ms};
+  const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
+  const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
+  mock_->add_device("hci0", still, "Ondrel");
+  const auto char_path = mock_->add_characteristic(still_path, svc, chr, {0x48, 0x69});
+  backend_ = pb::make_linux_ble_backend(io_.get_executor(), pb::BluezLimits{.air = bound, .disconnection = 200ms});
+  auto p = run(adapter_listing(still)->peripheral(still)).value();
+
+  struct Case {
+    const char* why;
+    std::function<void()> hang;
+    std::function<asio::awaitable<zv::ble::BleResult<void>>()> ask;
+    std::string message;
+    std::string path;
+    std::vector<std::string> calls;  // what BlueZ got, once woken
+  };
+  // BlueZ's Connect once it goes on: the link and its services come up.
+  const std::string connect_late =
+      "self.connected = True\n"
+      "for name in ('Connected', 'ServicesResolved'):\n"
+      "    self.props['org.bluez.Device1'][name] = dbus.Boolean(True, variant_level=1)\n"
+      "self.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', ['org.bluez.Device1', "
+      "{'Connected': dbus.Boolean(True, variant_level=1), 'ServicesResolved': dbus.Boolean(True, variant_level=1)}, "
+      "[]])\n";
+  const Case cases[] = {
+      {"ReadValue",
+       [&] {
+         ASSERT_TRUE(run(c::connect(p, bounds)));
+         ASSERT_TRUE(run(c::discover_services(p, bounds)));
+         mock_->hang_at(char_path, "org.bluez.GattCharacteristic1", "ReadValue", "ret = [dbus.Byte(0x48)]\n", "a{sv}",
+                        "ay");
+       },
+       [&]() -> asio::awaitable<zv::ble::BleResult<void>> {
+         auto characteristic =
+             c::find_characteristic(*p, c::parse_uuid(svc).value(), c::parse_uuid(chr).value()).value();
+         auto value = co_await c::read_characteristic(p, characteristic, bounds);
+         if (!value) co_return std::unexpected(value.error());
+         co_return zv::ble::BleResult<void>{};
+       },
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to ReadValue within 2 s",
+       char_path,
+       {"ReadValue"}},
+      {"Connect",
+       [&] {
+         (void)run(c::disconnect(p, bounds));
+         mock_->hang_at(still_path, device_iface, "Connect", connect_late);
+       },
+       [&]() -> asio::awaitable<zv::ble::BleResult<void>> { co_return co_await c::connect(p, bounds); },
+       "platform: the Bluetooth service (BlueZ) does not answer: no reply to Connect within 2 s",
+       still_path,
+       {"Connect", "Disconnect"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    k.hang();
+    mock_->clear_calls(k.path);
+    const auto asked = std::chrono::steady_clock::now();
+    auto r = run(k.ask());
+    const auto took = std::chrono::steady_clock::now() - asked;
+    mock_->wake_service();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+    // Its own bound, and not the second attempt's, its disconnection and its pause after it.
+    EXPECT_GE(took, bound);
+    EXPECT_LT(took, bound * 3 / 2);
+    EXPECT_EQ(mock_->calls(k.path), k.calls);
+  }
+  EXPECT_FALSE(mock_->property(still_path, device_iface, "Connected"))
+      << "BlueZ's late link is ended, as it would have come up for nobody";
 }
 
 // BlueZ answers NotReady while the adapter is off; the user reads that, with BlueZ's words.

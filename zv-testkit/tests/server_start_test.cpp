@@ -185,6 +185,22 @@ TEST(ServerStart, WhatIsNotAStaleSocketIsLeftAsItIsAndRefused) {
   }
 }
 
+// A lock file a double did not make (an empty file of the user's that bears the name, or one a
+// killed double left) serves as its lock, and stays when the double stops; only a lock file the
+// double made itself goes with it.
+TEST(ServerStart, ALockFileTheServerDidNotMakeStaysWhenItStops) {
+  for (const auto& d : doubles) {
+    SCOPED_TRACE(d.name);
+    const auto dir = fresh_folder("locked");
+    const std::string path = (dir / "found.sock").string();
+    std::ofstream{path + ".lock"};
+    tk::ReadyProcess server(d.program, {path});
+    EXPECT_TRUE(answers(path));
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.output();
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"found.sock.lock"}) << "the socket goes, the lock file stays";
+  }
+}
+
 // Two servers started at once on a path whose old socket answers nobody could both find it
 // stale; the second then removed the first one's fresh socket and put its own there, and the
 // first ran on where no client could reach it. The lock beside the path lets exactly one serve.

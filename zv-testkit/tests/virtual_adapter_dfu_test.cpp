@@ -47,11 +47,16 @@ TEST(SmpFrames, Reassembly) {
   EXPECT_EQ((*r)->seq, 4);
   EXPECT_EQ(buf, (Bytes{0x03, 0x00})) << "bytes after a frame stay for the next reply";
 
+  // A header that announces more than a reply may hold is an error at once, not a wait for bytes
+  // taken for no reply: the rest of its frame is dropped as it comes.
   Bytes garbage{0x03, 0x00, 0xFF, 0xFF, 0, 1, 0, 1, 0xA0};
-  auto g = dfu::take_smp_frame(garbage);
-  ASSERT_TRUE(g);
-  EXPECT_FALSE(*g);
-  EXPECT_TRUE(garbage.empty()) << "an impossible length clears the buffer";
+  std::size_t discard = 0;
+  auto g = dfu::take_smp_frame(garbage, &discard);
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().message(),
+            "invalid frame: a reply body of 65535 bytes is longer than the 4096 bytes a reply may hold");
+  EXPECT_TRUE(garbage.empty());
+  EXPECT_EQ(discard, 8u + 65535u - 9u) << "the frame's bytes still to come";
 
   EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 2, 3}).error().message(), "invalid frame: smp header needs >=8 bytes, got 3");
   EXPECT_EQ(dfu::parse_smp_frame(Bytes{1, 0, 0, 4, 0, 1, 0, 0}).error().message(),
@@ -296,6 +301,162 @@ TEST(McubootSmpServer, MalformedRepliesAsTheProgramsTakeThem) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(zv::testkit::parse_smp_malformed(c.text), c.read);
   }
+}
+
+}  // namespace virtual_adapter_dfu_test
+
+namespace virtual_adapter_dfu_test {
+
+namespace {
+
+// One request to the server and what it answers: its "rc" (0 when the reply has none) and body.
+struct Answer {
+  std::int64_t rc = 0;
+  dfu::ReplyBody body;
+};
+
+Answer ask(zv::testkit::McubootSmpServer& server, std::uint8_t op, std::uint16_t group, std::uint8_t id,
+           std::optional<dfu::SmpRequestBody> body) {
+  auto replies = server.feed(*dfu::build_smp_frame(op, group, 0, id, body));
+  if (replies.size() != 1) {
+    ADD_FAILURE() << replies.size() << " replies";
+    return {};
+  }
+  auto reply = dfu::parse_smp_frame(replies[0]);
+  if (!reply) {
+    ADD_FAILURE() << reply.error().message();
+    return {};
+  }
+  return {dfu::cbor_map_get_int(reply->body, "rc").value_or(0), std::move(reply->body)};
+}
+
+dfu::SmpRequestBody chunk(const Bytes& image, std::size_t off, std::size_t n) {
+  dfu::SmpRequestBody b{{"data", cb::CborValue::bytes(std::span(image).subspan(off, n))},
+                        {"off", cb::CborValue::unsigned_integer(off)}};
+  if (off == 0) {
+    b.emplace_back("len", cb::CborValue::unsigned_integer(image.size()));
+    b.emplace_back("sha", cb::CborValue::bytes(zv::core::sha256(image)));
+  }
+  return b;
+}
+
+}  // namespace
+
+// The server of MCUboot devices as it is built by default: the last upload reply carries no
+// "match"; a slot pending its boot is in use (no upload into it, no erase of it); a confirmation
+// without a hash is refused while a boot is pending and otherwise confirms the running image.
+// Before, the double took an upload into a pending slot and its erase, and refused (rc 5) every
+// confirmation without a hash.
+TEST(McubootSmpServer, PlaysTheServerAsDevicesBuildIt) {
+  const auto image = zv::testkit::make_mcuboot_image(200);
+  const auto other = zv::testkit::make_mcuboot_image(300);
+  const auto hash = *dfu::image_hash_for_state(image);
+  auto upload_all = [&](zv::testkit::McubootSmpServer& s, const Bytes& img) {
+    Answer last;
+    for (std::size_t off = 0; off < img.size(); off += 100)
+      last = ask(s, 2, 1, 1, chunk(img, off, std::min<std::size_t>(100, img.size() - off)));
+    return last;
+  };
+  const dfu::SmpRequestBody confirm_running{{"confirm", cb::CborValue::boolean(true)}};
+  const dfu::SmpRequestBody test_mark{{"hash", cb::CborValue::bytes(hash)}, {"confirm", cb::CborValue::boolean(false)}};
+  {
+    SCOPED_TRACE("a fresh server: the running image is confirmed, again and again");
+    zv::testkit::VirtualDfuFaults f;
+    zv::testkit::McubootSmpServer s(f);
+    EXPECT_EQ(ask(s, 2, 1, 0, confirm_running).rc, 0);
+    EXPECT_EQ(ask(s, 2, 1, 0, confirm_running).rc, 0);
+    EXPECT_TRUE(s.active_confirmed());
+  }
+  {
+    SCOPED_TRACE("an upload, its test mark and the boot; then a confirmation keeps it");
+    zv::testkit::VirtualDfuFaults f;
+    f.boot_on_reset = true;
+    zv::testkit::McubootSmpServer s(f);
+    const auto last = upload_all(s, image);
+    EXPECT_EQ(last.rc, 0);
+    EXPECT_EQ(dfu::cbor_map_get_int(last.body, "off"), static_cast<std::int64_t>(image.size()));
+    EXPECT_FALSE(last.body.contains("match")) << "no image check is built in by default";
+    EXPECT_EQ(ask(s, 2, 1, 0, test_mark).rc, 0);
+    EXPECT_EQ(ask(s, 2, 1, 0, confirm_running).rc, 6) << "a confirmation without a hash while the boot is pending";
+    EXPECT_EQ(ask(s, 2, 1, 1, chunk(other, 0, 100)).rc, 6) << "an upload into the pending slot";
+    EXPECT_EQ(ask(s, 2, 1, 5, dfu::SmpRequestBody{}).rc, 6) << "its erase";
+    EXPECT_EQ(s.secondary_slot(), image) << "the refusals changed nothing";
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(ask(s, 2, 0, 5, std::nullopt).rc, 0);
+    EXPECT_EQ(s.active_hash(), hash);
+    EXPECT_FALSE(s.active_confirmed());
+    EXPECT_EQ(ask(s, 2, 1, 0, confirm_running).rc, 0);
+    EXPECT_TRUE(s.active_confirmed());
+  }
+  {
+    SCOPED_TRACE("a slot pending from the start takes its test mark again, and nothing else");
+    zv::testkit::VirtualDfuFaults f;
+    f.staged = zv::testkit::StagedImage{.image = image, .pending = true};
+    zv::testkit::McubootSmpServer s(f);
+    EXPECT_EQ(ask(s, 2, 1, 1, chunk(image, 0, 100)).rc, 6);
+    EXPECT_EQ(ask(s, 2, 1, 5, dfu::SmpRequestBody{}).rc, 6);
+    EXPECT_EQ(ask(s, 2, 1, 0, test_mark).rc, 0);
+    EXPECT_EQ(s.secondary_slot(), image);
+    EXPECT_TRUE(s.pending());
+  }
+  {
+    SCOPED_TRACE("a slot staged, not pending, takes an upload and an erase");
+    zv::testkit::VirtualDfuFaults f;
+    f.staged = zv::testkit::StagedImage{.image = image, .pending = false};
+    zv::testkit::McubootSmpServer s(f);
+    EXPECT_EQ(ask(s, 0, 1, 0, std::nullopt).body.at("images").get_if<cb::CborArray>()->size(), 2u);
+    EXPECT_EQ(ask(s, 2, 1, 0, confirm_running).rc, 0);
+    EXPECT_EQ(ask(s, 2, 1, 5, dfu::SmpRequestBody{}).rc, 0);
+    EXPECT_TRUE(s.secondary_slot().empty());
+    EXPECT_EQ(upload_all(s, other).rc, 0);
+    EXPECT_EQ(s.secondary_slot(), other);
+  }
+  {
+    SCOPED_TRACE("a chunk asked again, then the upload sent back to its start");
+    zv::testkit::VirtualDfuFaults f;
+    f.ask_again = zv::testkit::AskAgain{.at = 100, .answer = 100, .times = 2};
+    zv::testkit::McubootSmpServer s(f);
+    EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 0, 100)).body, "off"), 100);
+    EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
+    EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
+    EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 200);
+    f.ask_again = zv::testkit::AskAgain{.at = 200, .answer = 0, .times = 1};
+    EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 200, 32)).body, "off"), 0);
+    EXPECT_TRUE(s.secondary_slot().empty()) << "what it held past the answer is dropped";
+    EXPECT_EQ(upload_all(s, image).rc, 0);
+    EXPECT_EQ(s.secondary_slot(), image);
+  }
+  {
+    SCOPED_TRACE("a reply longer than a host takes");
+    zv::testkit::VirtualDfuFaults f;
+    f.long_reply = zv::testkit::LongReply{.step = zv::testkit::SmpRefusal::Step::echo, .bytes = 5000};
+    zv::testkit::McubootSmpServer s(f);
+    auto replies = s.feed(*dfu::build_smp_frame(2, 0, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("x")}}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_GT(replies[0].size(), 8u + 5000u);
+  }
+}
+
+// The faults' texts as the adapter programs take them.
+TEST(McubootSmpServer, FaultsAsTheProgramsTakeThem) {
+  using zv::testkit::AskAgain;
+  using zv::testkit::LongReply;
+  using Step = zv::testkit::SmpRefusal::Step;
+  EXPECT_EQ(zv::testkit::parse_ask_again("320:0"), (AskAgain{.at = 320, .answer = 0, .times = 1}));
+  EXPECT_EQ(zv::testkit::parse_ask_again("64:64:100"), (AskAgain{.at = 64, .answer = 64, .times = 100}));
+  for (const auto* bad : {"320", "320:", ":0", "64:64:0", "64:64:x", "-1:0", "1:2:3:4"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(zv::testkit::parse_ask_again(bad));
+  }
+  EXPECT_EQ(zv::testkit::parse_long_reply("upload:5000"), (LongReply{.step = Step::upload, .bytes = 5000}));
+  for (const auto* bad : {"upload", "upload:", "flash:10", "upload:-1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(zv::testkit::parse_long_reply(bad));
+  }
+  EXPECT_EQ(zv::testkit::parse_smp_malformed("upload:off:99999"),
+            (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::off,
+                                       cb::CborValue::unsigned_integer(99999)}));
+  EXPECT_FALSE(zv::testkit::parse_smp_malformed("test:off:1")) << "only an upload reply has an offset";
 }
 
 }  // namespace virtual_adapter_dfu_test

@@ -30,7 +30,8 @@ const dfu::UploadTiming fast{.first_wait = 20ms, .max_wait = 60ms, .request_wait
 struct Update : zv::testkit::test::DfuRig {
   using DfuRig::DfuRig;
 
-  zv::ble::BleResult<void> upload(Bytes image, std::vector<std::pair<std::uint64_t, std::uint64_t>>* seen = nullptr) {
+  zv::ble::BleResult<dfu::UploadEnd> upload(Bytes image,
+                                            std::vector<std::pair<std::uint64_t, std::uint64_t>>* seen = nullptr) {
     std::optional<dfu::UploadProgress> progress;
     if (seen) progress = [seen](std::uint64_t d, std::uint64_t t) { seen->emplace_back(d, t); };
     return run(dfu::upload_image(*client, std::move(image), progress, fast));
@@ -116,7 +117,9 @@ TEST(FirmwareUpdate, Bounds) {
     Update u(f);
     auto r = u.upload(mcuboot_image(600));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "dfu error: upload offset stuck at 0");
+    EXPECT_EQ(r.error().message(),
+              "dfu error: upload stalled: the adapter asked for the chunk at offset 0 again 5 times in a row; the "
+              "secondary slot was erased");
   }
   {
     SCOPED_TRACE("lost replies are retried and the upload completes");
@@ -157,13 +160,10 @@ TEST(FirmwareUpdate, ALateVerdictOrNoneAfterAResendLeavesNothingUnverified) {
   using zv::testkit::SmpRefusal;
   const std::string erased = "; the secondary slot was erased";
   const std::string kept =
-      "; erasing the secondary slot failed (dfu error: Not supported), so it still holds the unverified image: "
-      "erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it";
+      "; the adapter does not erase its secondary slot (dfu error: Not supported), so it still holds the unverified "
+      "image: run the update again to replace it";
   const std::string busy =
       "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
-  const std::string unverified =
-      "the adapter's answer to the last chunk, sent again after a time-out, does not say that the image matches: "
-      "the upload is not verified";
   struct Case {
     const char* why;
     std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
@@ -187,8 +187,8 @@ TEST(FirmwareUpdate, ALateVerdictOrNoneAfterAResendLeavesNothingUnverified) {
          f.erase_rc = 8;
        },
        600, "dfu error: the adapter found that the uploaded image does not match" + kept, true},
-      {"the only chunk's answer is lost; the resend's answer has no match",
-       [](auto& f) { f.drop_replies = 1; }, 10, "dfu error: " + unverified + erased, false},
+      {"the only chunk's answer is lost; the resend's answer at the end, without a match, completes it",
+       [](auto& f) { f.drop_replies = 1; }, 10, std::nullopt, true},
       {"a chunk refused after the adapter took the image's start",
        [](auto& f) {
          f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .form = SmpRefusal::Form::rc, .code = 2};
@@ -221,6 +221,248 @@ TEST(FirmwareUpdate, ALateVerdictOrNoneAfterAResendLeavesNothingUnverified) {
     }
     EXPECT_EQ(u.adapter->secondary_slot(), c.slot_kept ? img : Bytes{});
     EXPECT_FALSE(u.adapter->pending());
+  }
+}
+
+}  // namespace virtual_adapter_update_test
+
+namespace virtual_adapter_update_test {
+
+// After a time-out the chunk goes out again, and the first answer at the end to any of its sends
+// completes the upload as an answer without a resend does: a server built without its image check
+// never says "match". A late answer is taken as soon as it comes, so the upload does not wait for
+// the resend's. Before, every such upload failed as "not verified" and erased the slot.
+TEST(FirmwareUpdate, TheFirstAnswerAtTheEndCompletesTheUploadAfterAResend) {
+  // The late reply comes half a wait after the first wait ran out: in the middle of the second.
+  const dfu::UploadTiming timing{.first_wait = 200ms, .max_wait = 600ms, .request_wait = 200ms};
+  struct Case {
+    const char* why;
+    std::size_t body;  // 10: one chunk
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    int sends;  // upload requests sent
+  };
+  const Case cases[] = {
+      {"the only chunk, answered late: taken as it comes, with no wait for the resend's answer", 10,
+       [](auto& f) { f.reply_delay = 300ms; }, 2},
+      {"the last of several chunks, its answer held until the resend and sent before the resend's", 600,
+       [](auto& f) { f.late_last_reply = zv::testkit::LateReply{.no_verdict = true}; }, 6},
+      {"the only chunk's answer lost, the resend's answered", 10, [](auto& f) { f.drop_replies = 1; }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    const auto img = mcuboot_image(c.body);
+    auto r = u.run(dfu::upload_image(*u.client, img, std::nullopt, timing));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(u.adapter->secondary_slot(), img);
+    EXPECT_EQ(u.adapter->uploads(), c.sends);
+  }
+}
+
+// Each answer to an upload request that is not a clean acceptance ends the upload and erases the
+// secondary slot, whichever chunk it answers (the first chunk's data went out too): a reply that
+// does not read, one without an offset, one past the end even when it answers the last chunk. A
+// reply longer than a host takes is an error at once, not a wait for a reply that never comes.
+TEST(FirmwareUpdate, EveryAnswerShortOfACleanAcceptanceErasesTheSlot) {
+  using Step = zv::testkit::SmpRefusal::Step;
+  const std::string erased = "; the secondary slot was erased";
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::size_t body;
+    std::string error;
+    int max_uploads;  // upload requests sent at most
+  };
+  auto bent = [](const char* text) {
+    return [text](zv::testkit::VirtualDfuFaults& f) { f.malformed = zv::testkit::parse_smp_malformed(text); };
+  };
+  const Case cases[] = {
+      {"a body that is no map, to the first of several chunks", bent("upload:body:[1,2]"), 600,
+       "invalid frame: smp body: expected map" + erased, 1},
+      {"a body that is no map, to the only chunk", bent("upload:body:7"), 10,
+       "invalid frame: smp body: expected map" + erased, 1},
+      {"a refusal of the first chunk", bent("upload:rc:2"), 600,
+       "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images." +
+           erased,
+       1},
+      {"an offset past the end, answering the last chunk", bent("upload:off:99999"), 600,
+       "dfu error: upload offset 99999 past the end of the 672-byte image" + erased, 5},
+      {"an offset past the end, answering the only chunk", bent("upload:off:83"), 10,
+       "dfu error: upload offset 83 past the end of the 82-byte image" + erased, 1},
+      {"a reply over the limit, in pieces: the rest of it is dropped, and the erase reads its own reply",
+       [](auto& f) {
+         f.long_reply = zv::testkit::LongReply{.step = Step::upload, .bytes = 5000};
+         f.notify_piece = 100;
+       },
+       600,
+       "invalid frame: a reply body of 5018 bytes is longer than the 4096 bytes a reply may hold" + erased, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    auto r = u.upload(mcuboot_image(c.body));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_TRUE(u.adapter->secondary_slot().empty()) << "nothing unverified is left";
+    EXPECT_LE(u.adapter->uploads(), c.max_uploads);
+  }
+}
+
+// The adapter names where the next chunk starts: one that asks for the same chunk again, or sends
+// the upload back (to its start: the first request's fields come again), is followed; one that
+// never lets the upload move ends it, erased, within a bound. The same rule runs over USB.
+TEST(FirmwareUpdate, FollowsTheAdaptersOffsetsWithinABound) {
+  const std::string erased = "; the secondary slot was erased";
+  struct Case {
+    const char* why;
+    zv::testkit::AskAgain again;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      // The chunks of the 672-byte image start at 0, 116, 276, 436 and 596.
+      {"the second chunk asked again twice", {.at = 116, .answer = 116, .times = 2}, std::nullopt},
+      {"sent back to the start from the third chunk", {.at = 276, .answer = 0, .times = 1}, std::nullopt},
+      {"sent back from the third chunk to the second", {.at = 276, .answer = 116, .times = 3}, std::nullopt},
+      {"the second chunk asked again without end", {.at = 116, .answer = 116, .times = 1000},
+       "dfu error: upload stalled: the adapter asked for the chunk at offset 116 again 5 times in a row" + erased},
+      {"sent back to the start without end", {.at = 276, .answer = 0, .times = 1000},
+       "dfu error: upload stalled: the adapter sent the upload back 4 times, the last time from offset 276 to 0" +
+           erased},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    f.ask_again = c.again;
+    Update u(f);
+    const auto img = mcuboot_image(600);
+    auto r = u.upload(img);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), *c.error);
+      EXPECT_TRUE(u.adapter->secondary_slot().empty());
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(u.adapter->secondary_slot(), img);
+      auto state = u.run(dfu::read_image_state(*u.client, fast));
+      ASSERT_TRUE(state);
+      EXPECT_EQ(state->at("images").get_if<zv::core::cbor::CborArray>()->size(), 2u)
+          << "the adapter verified the image: the first request's length and digest came again";
+    }
+  }
+}
+
+// The erase after a refusal waits no longer than the upload's own requests do: an adapter that
+// refused and then keeps silent does not hold the update for the erase's 30 seconds.
+TEST(FirmwareUpdate, TheEraseAfterARefusalIsBoundedAsTheUploadsRequests) {
+  zv::testkit::VirtualDfuFaults f;
+  f.refuse = zv::testkit::SmpRefusal{.step = zv::testkit::SmpRefusal::Step::upload, .code = 2};
+  f.refuse_upload_from = 200;
+  f.silent = zv::testkit::SmpRefusal::Step::erase;
+  Update u(f);
+  auto r = u.upload(mcuboot_image(600));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending "
+            "images.; erasing the secondary slot failed (operation timed out after 20ms), so it still holds the "
+            "unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the "
+            "update again to replace it");
+}
+
+}  // namespace virtual_adapter_update_test
+
+namespace virtual_adapter_update_test {
+
+// A server refuses an upload into a secondary slot pending its boot, and that slot's erase. Only
+// a refusal of the upload's first request, before any acceptance, is followed by an image state
+// read: where it shows the slot pending, the upload ends there, naming the image the slot holds,
+// and erases nothing (the erase would be refused, and the slot holds nothing of this upload).
+// Every other answer short of an acceptance, and a state that cannot be read, end as before,
+// with the erase; an upload that goes through sends nothing but its chunks. Before, a refused
+// first request was always followed by the erase, whose refusal was reported as an unverified
+// image left in the slot.
+TEST(FirmwareUpdate, OnlyARefusedFirstRequestIsFollowedByAnImageStateRead) {
+  using Kind = zv::protocol::smp::PendingSecondary::Kind;
+  using zv::testkit::SmpRefusal;
+  using zv::testkit::StagedImage;
+  const auto img = mcuboot_image(600);
+  const auto other = mcuboot_image(300);
+  const std::string busy =
+      "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
+  const std::string erased = "; the secondary slot was erased";
+  const std::string erase_refused =
+      "dfu error: Bad state; erasing the secondary slot failed (dfu error: Bad state), so it still holds the "
+      "unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update "
+      "again to replace it";
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    std::optional<std::string> error;  // none: the upload ends with `kind`
+    Kind kind;
+    const Bytes* pending_image;  // the image `kind` names, by its hash
+    std::string requests;        // what the adapter received, as its log shows it
+    Bytes slot_after;
+  };
+  const Case cases[] = {
+      {"an empty slot: the chunks alone", [](auto&) {}, std::nullopt, Kind::none, nullptr, "upload", img},
+      {"a copy staged, not pending: uploaded again",
+       [&](auto& f) { f.staged = StagedImage{.image = img, .pending = false}; }, std::nullopt, Kind::none, nullptr,
+       "upload", img},
+      {"pending with this image", [&](auto& f) { f.staged = StagedImage{.image = img, .pending = true}; }, std::nullopt,
+       Kind::this_image, &img, "upload,state", img},
+      {"pending with another image", [&](auto& f) { f.staged = StagedImage{.image = other, .pending = true}; },
+       std::nullopt, Kind::other_image, &other, "upload,state", other},
+      {"pending with this image, on a slow adapter: the refusal comes after the chunk went out again",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.reply_delay = 30ms;
+       },
+       std::nullopt, Kind::this_image, &img, "upload,state", img},
+      {"pending, and the state read refused: the erase, as after any refusal",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::state, .code = 2};
+       },
+       erase_refused, Kind::none, nullptr, "upload,state,erase", img},
+      {"pending, and the state read unanswered: the erase, as after any refusal",
+       [&](auto& f) {
+         f.staged = StagedImage{.image = img, .pending = true};
+         f.silent = SmpRefusal::Step::state;
+       },
+       erase_refused, Kind::none, nullptr, "upload,state,erase", img},
+      {"the first request refused, the slot free: erased",
+       [](auto& f) { f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .code = 2}; }, busy + erased,
+       Kind::none, nullptr, "upload,state,erase", {}},
+      {"a refusal after the adapter took the image's start: no state read",
+       [](auto& f) {
+         f.refuse = SmpRefusal{.step = SmpRefusal::Step::upload, .code = 2};
+         f.refuse_upload_from = 200;
+       },
+       busy + erased, Kind::none, nullptr, "upload,erase", {}},
+      {"a first answer of a bent shape is no refusal: no state read",
+       [](auto& f) { f.malformed = zv::testkit::parse_smp_malformed("upload:rc:\"2\""); },
+       "dfu error: malformed reply to the image upload: \"rc\" holds Text, not an integer" + erased, Kind::none,
+       nullptr, "upload,erase", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    auto r = u.upload(img);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), *c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->pending.kind, c.kind);
+      EXPECT_EQ(r->pending.hash, c.pending_image ? *dfu::image_hash_for_state(*c.pending_image) : Bytes{});
+    }
+    EXPECT_EQ(zv::testkit::smp_request_log(u.adapter->requests()), c.requests);
+    EXPECT_EQ(u.adapter->secondary_slot(), c.slot_after);
   }
 }
 

@@ -147,6 +147,17 @@ int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::out
     out::print_error("The configuration file could not be saved; the logout is not complete. Run: zentravoke logout");
     return 1;
   }
+  // Nothing here can remove what the store of another session or machine keeps: the user is
+  // told where it may be and how to remove it there, and the logout is not reported complete.
+  if (logged_out.left_elsewhere) {
+    out::print_error("No Secret Service can be reached here (no D-Bus session bus): the login is ended on this machine, "
+                     "but its token may remain in the Secret Service of the session or machine where the login was "
+                     "made.");
+    out::print_error("To remove it, run there: zentravoke logout (or: secret-tool clear service " +
+                     std::string(app::config::token_service) + " username " + std::string(app::config::token_user) +
+                     ")");
+    return 1;
+  }
   sink.print_green("Logged out.");
   return 0;
 }

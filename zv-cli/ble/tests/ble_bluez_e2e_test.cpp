@@ -36,6 +36,14 @@ const std::string device_path = "/org/bluez/hci0/dev_C0_FF_EE_00_00_01";
 const std::string adapter_path = "/org/bluez/hci0";
 // A device BlueZ has not heard: a lookup for it scans until its time runs out.
 const std::string unheard = "C0:FF:EE:00:00:99";
+// An adapter's device id that nobody advertises: looked for by its advertisement first, then
+// as any other target.
+const std::string unheard_id = "0a00ff0102030499";
+// How long a command that a signal stopped may take to let go before the program gives up on it
+// (the program's clean-up bound). A command that holds nothing BlueZ must answer for ends well
+// within it, also on a machine four times slower; one that went on waiting ends only when it
+// runs out.
+constexpr std::chrono::milliseconds clean_up_bound{1000};
 const std::string svc = "8e3a1c00-0000-1000-8000-00805f9b34fb";
 const std::string chr = "8e3a1c01-0000-1000-8000-00805f9b34fb";
 const std::vector<std::string> read_chr = {"ble", "read", device, "--service", svc, "--char", chr};
@@ -140,8 +148,6 @@ TEST_F(BluezProgram, ALinkTheCommandOpenedIsClosedWhenItEndsOnAnError) {
 // How long the platform waits for BlueZ's answer to a Disconnect, on the command's way and on
 // the process's way out.
 constexpr std::chrono::seconds disconnect_bound{2};
-// How long a command that a signal stopped may take to end before the process is ended for it.
-constexpr std::chrono::seconds clean_up_bound{1};
 
 // A Disconnect that BlueZ never answers is given up after its bound; sent again before the
 // process ends, it would cost a second bound and reach BlueZ twice.
@@ -302,6 +308,16 @@ std::vector<std::pair<std::string, std::vector<std::string>>> commands_for(const
   };
 }
 
+// The sessions that look for an adapter by its device id before they start anything.
+std::vector<std::pair<std::string, std::vector<std::string>>> sessions_for(const std::string& device_id) {
+  return {
+      {"legacy session",
+       {"ble", "session", "--protocol", "legacy", "--device-id", device_id, "--session-key", "0011223344556677",
+        "--batch", empty_batch()}},
+      {"dfu session", {"ble", "session", "--protocol", "dfu", "--device-id", device_id, "--batch", empty_batch()}},
+  };
+}
+
 // BlueZ's Connect answered only once the mock is woken (the first call hangs it), as BlueZ's
 // link to the device and its services then come up.
 constexpr const char* connect_late =
@@ -332,6 +348,13 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     cases.push_back({"scan, " + name, {"ble", "scan", "--all", "--timeout", "60"}, Phase::scanning, sig});
     for (auto& [what, args] : commands_for(unheard))
       cases.push_back({what + " while it looks for its device, " + name, args, Phase::scanning, sig});
+    // A device id is looked for twice (by its advertisement, then as any target): stopped in
+    // the first lookup, the command starts no second one.
+    auto by_id = commands_for(unheard_id);
+    auto sessions = sessions_for(unheard_id);
+    by_id.insert(by_id.end(), sessions.begin(), sessions.end());
+    for (auto& [what, args] : by_id)
+      cases.push_back({what + " while it looks for its device id, " + name, args, Phase::scanning, sig});
     for (auto& [what, args] : commands_for(device)) {
       // `ble connect` holds its link for no wait of its own: the signal comes while BlueZ has
       // yet to answer its Connect, which a link on its way up is closed for.
@@ -398,6 +421,15 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     else
       EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
     EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up);
+    if (c.phase == Phase::scanning) {
+      // Stopped while it listens, a scan or lookup holds nothing to wait for: it ends at once,
+      // leaves BlueZ not discovering, says nothing of a device it stopped looking for (it was
+      // not found to be missing) and starts nothing after it (a session its GATT server).
+      EXPECT_LT(took, clean_up_bound);
+      EXPECT_FALSE(mock_->property(adapter_path, "org.bluez.Adapter1", "Discovering"));
+      EXPECT_EQ(p.err().find("not found"), std::string::npos) << p.err();
+      EXPECT_EQ(p.err().find("Error"), std::string::npos) << p.err();
+    }
   }
 }
 

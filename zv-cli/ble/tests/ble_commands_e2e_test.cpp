@@ -861,7 +861,7 @@ TEST_F(BleCommandsProgram, MonitorFailsWhenTheLinkIsLost) {
 }
 
 TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
-  start_adapter({}, "dfu");
+  start_adapter({"--boot-on-reset"}, "dfu");
   const std::string target = "C0:FF:EE:00:00:DF";
   const auto image = zv::testkit::make_mcuboot_image(20000);
   const auto image_path = home.path() / "fw.bin";
@@ -884,7 +884,8 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
        {}},
       {"state before any upload", {"ble", "dfu", "state", target}, 0, {"\"images\""}, {}},
       {"echo", {"ble", "dfu", "echo", target, "-m", "hi there"}, 0, {"ℹ {\"r\":\"hi there\"}"}, {}},
-      {"confirm with nothing uploaded is refused", {"ble", "dfu", "confirm", target}, 1, {}, {"Error: "}},
+      {"confirm with nothing uploaded confirms the running image", {"ble", "dfu", "confirm", target}, 0,
+       {"✔ image confirmed"}, {}},
       {"an image without its SHA-256 entry is uploaded and marked for test",
        {"ble", "dfu", "flash", bare_path.string(), target, "--test"},
        0,
@@ -896,6 +897,14 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
        0,
        {"\"hash\": \"" + zv::core::hex::encode(zv::core::sha256(bare)) + "\"", "\"pending\": true"},
        {}},
+      {"another image, while that one waits for its boot: its upload refused, the slot's image is named",
+       {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
+       1,
+       {},
+       {"Error: dfu error: the secondary slot holds another image, pending a test boot (hash " +
+        zv::core::hex::encode(zv::core::sha256(bare)) + "): the adapter takes no upload until it has booted it."}},
+      {"a reset boots the image on test", {"ble", "dfu", "reset", target}, 0,
+       {"✔ reset command sent (device will disconnect)"}, {}},
       {"flash, confirm and reset",
        {"ble", "dfu", "flash", image_path.string(), target, "--test", "--confirm", "--reset"},
        0,
@@ -924,6 +933,12 @@ TEST_F(BleCommandsProgram, FirmwareUpdateOverSmp) {
   std::size_t largest = 0;
   ASSERT_EQ(std::sscanf(summary.c_str() + at, "dfu uploads=%d largest_write=%zu", &uploads, &largest), 2) << summary;
   EXPECT_GT(uploads, 100);
+  // Each update sends its upload first, with no image state read before it; the one refused for
+  // the pending slot reads the state then, and erases nothing.
+  const auto log = summary.find(" requests=", at);
+  ASSERT_NE(log, std::string::npos) << summary;
+  EXPECT_EQ(summary.substr(log + 10, summary.find('\n', log) - log - 10),
+            "state,echo,confirm,upload,test,state,upload,state,reset,upload,confirm,reset,erase,state");
   // Every frame, the first chunk's with its length and digest included, fits the link's budget.
   EXPECT_LE(largest, 182u);
   EXPECT_GE(largest, 170u) << "chunks use the budget";

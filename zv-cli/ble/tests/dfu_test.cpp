@@ -103,6 +103,30 @@ TEST_F(DfuCommandTest, ImageWithoutItsHashIsNamedByTheDigestOfAllItsBytes) {
   EXPECT_EQ(*zv::ble::dfu::image_hash_for_state(image), zv::core::Bytes(digest.begin(), digest.end()));
 }
 
+// An adapter whose answers come after the upload's first wait: the update sends its chunk, and
+// again after the wait, and nothing else; the first answer at the end completes it. Before, an
+// image state read went out ahead of every upload, and on such an adapter it timed out first: a
+// wait more on every update.
+TEST_F(DfuCommandTest, ASlowAdapterGetsTheUploadAndNothingBeforeIt) {
+  using namespace std::chrono_literals;
+  const auto image = zv::testkit::make_mcuboot_image(16);  // 88 bytes: one chunk
+  const auto path = home / "tiny.bin";
+  testing::write_text(path, std::string(image.begin(), image.end()));
+  adapter->faults().reply_delay = 60ms;
+  const zv::ble::dfu::UploadTiming waits{
+      .first_wait = 40ms, .max_wait = 120ms, .request_wait = 40ms, .erase_wait = 40ms};
+  auto s = store();
+  auto r = run([&] {
+    return link::flash_with_waits(ble, s, DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, false, false, false},
+                                  waits);
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.out.find("upload complete"), std::string::npos) << r.out;
+  EXPECT_EQ(zv::testkit::smp_request_log(adapter->requests()), "upload");
+  EXPECT_GE(adapter->uploads(), 2) << "the answer came after the first wait: the chunk went out again";
+  EXPECT_EQ(adapter->secondary_slot(), image);
+}
+
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
   auto s = store();
   auto state = run([&] { return link::state(ble, s, "C0:FF:EE:00:00:DF"); });

@@ -11,6 +11,7 @@
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
 #include <zv/core/terminal_json.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::cli::commands::ble::link {
 namespace bd = zv::ble::dfu;
@@ -61,6 +62,12 @@ void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
 }
 
 asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigStore& store, DfuFlashArgs a) {
+  const bd::UploadTiming waits;
+  co_return co_await flash_with_waits(std::move(backend), store, std::move(a), waits);
+}
+
+asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::config::ConfigStore& store, DfuFlashArgs a,
+                                                  bd::UploadTiming t) {
   auto image = bd::load_image(a.file);
   if (!image) co_return std::unexpected(from_ble(image.error()));
   auto info = bd::parse_image_header(*image);
@@ -73,24 +80,36 @@ asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigSt
   auto client = co_await open(std::move(backend), store, a.target, a.wait);
   if (!client) co_return std::unexpected(client.error());
   std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
-  auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress));
+  auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress), t);
   if (!uploaded) {
     std::fputs("\n", stdout);
     co_return std::unexpected(from_ble(uploaded.error()));
   }
   out::write_line_stdout("");
-  out::success("upload complete");
+  // A secondary slot pending its boot is in use: the adapter took no upload into it.
+  using Pending = zv::protocol::smp::PendingSecondary::Kind;
+  const auto& pending = uploaded->pending;
+  if (pending.kind == Pending::other_image)
+    co_return std::unexpected(
+        from_ble(zv::ble::BleError::dfu(bd::pending_other_image_text(pending.hash, "`zentravoke ble dfu reset`"))));
+  if (pending.kind == Pending::this_image) {
+    // The pending flag says the adapter took a mark of this image, and the boot checks the
+    // image before it runs it: what is left is the mark or confirmation asked for, and the reset.
+    out::info("Matching image is already present in the secondary slot; skipping upload.");
+  } else {
+    out::success("upload complete");
+  }
   if (a.confirm) {
-    auto r = co_await bd::write_image_state(*client, *hash);
+    auto r = co_await bd::write_image_state(*client, *hash, t);
     if (!r) co_return std::unexpected(from_ble(r.error()));
     out::success("image confirmed");
   } else if (a.test) {
-    auto r = co_await bd::mark_image_test(*client, *hash);
+    auto r = co_await bd::mark_image_test(*client, *hash, t);
     if (!r) co_return std::unexpected(from_ble(r.error()));
     out::success("image marked for test boot");
   }
   if (a.reset) {
-    auto r = co_await bd::reset_device(*client);
+    auto r = co_await bd::reset_device(*client, t);
     if (!r) co_return std::unexpected(from_ble(r.error()));
     out::success("reset sent");
   }

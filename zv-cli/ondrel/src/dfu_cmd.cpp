@@ -9,7 +9,9 @@
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/terminal_text.hpp>
+#include <zv/ble/dfu.hpp>
 #include <zv/device_ondrel/dfu.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::cli::commands::ondrel {
 
@@ -28,7 +30,8 @@ bool same_hash(const std::vector<std::uint8_t>& slot, const std::array<std::uint
   return slot.size() == 32 && std::equal(slot.begin(), slot.end(), image.begin());
 }
 
-asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const out::Sink& sink) {
+asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::string& id, bool ask,
+                            const out::Sink& sink) {
   if (a.list_only) {
     sink.print_cyan("Querying image list...");
     auto slots = co_await d.list_images();
@@ -80,6 +83,16 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
     sink.print_green("Active firmware image confirmed.");
     co_return 0;
   }
+  // A slot pending its boot is in use: the adapter takes no upload into it, nor its erase.
+  const auto pending = zv::protocol::smp::pending_secondary(*slots, hash);
+  using Pending = zv::protocol::smp::PendingSecondary::Kind;
+  if (pending.kind == Pending::other_image) {
+    auto text = zv::ble::dfu::pending_other_image_text(
+        pending.hash, fmt::format("`zentravoke ondrel reboot {}`", zv::core::escape_controls(id)));
+    text[0] = 'T';
+    out::print_error(text);
+    co_return 1;
+  }
   bool staged = false;
   for (const auto& s : *slots) staged = staged || (!s.active && same_hash(s.hash, hash));
   sink.print_cyan(
@@ -89,22 +102,28 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, bool ask, const 
     sink.print_dim("Use --yes to skip this prompt.");
     if (!confirm_continue(sink)) co_return 0;
   }
-  // A slot's hash is the one the image claims in its own trailer, which a damaged upload keeps:
-  // it proves nothing about the bytes there. Only an upload whose first chunk names the digest
-  // lets the adapter check them, so a matching image is uploaded again, never marked as it is.
-  if (staged)
-    sink.print_cyan("Matching image is already present in the secondary slot, but nothing shows it arrived "
-                    "intact; uploading it again.");
-  sink.print_cyan("Uploading firmware...");
-  const auto t0 = std::chrono::steady_clock::now();
-  auto up = co_await d.upload(*image, dfu::print_progress);
-  std::fputs("\n", stderr);
-  if (!up) {
-    out::print_error("Upload failed: " + up.error().message());
-    co_return 1;
+  if (pending.kind == Pending::this_image) {
+    // The pending flag says the adapter took a test mark of this image, and the boot checks the
+    // image before it runs it: the mark and the reset are what is left to do.
+    sink.print_cyan("Matching image is already present in the secondary slot; skipping upload.");
+  } else {
+    // A slot's hash is the one the image claims in its own trailer, which a damaged upload keeps:
+    // it proves nothing about the bytes there. Only an upload whose first chunk names the digest
+    // lets the adapter check them, so a matching image is uploaded again, never marked as it is.
+    if (staged)
+      sink.print_cyan("Matching image is already present in the secondary slot, but nothing shows it arrived "
+                      "intact; uploading it again.");
+    sink.print_cyan("Uploading firmware...");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto up = co_await d.upload(*image, dfu::print_progress);
+    std::fputs("\n", stderr);
+    if (!up) {
+      out::print_error("Upload failed: " + up.error().message());
+      co_return 1;
+    }
+    sink.print_green(fmt::format("Upload complete in {:.1f}s",
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
   }
-  sink.print_green(fmt::format("Upload complete in {:.1f}s",
-                               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()));
   sink.print_cyan("Marking image for test boot...");
   auto marked = co_await d.mark_test(hash);
   if (!marked) {
@@ -136,7 +155,7 @@ asio::awaitable<int> upload_dfu(Adapter& adapter, const Dfu& a, bool ask) {
   auto client = co_await adapter.client();
   if (!client) co_return client.error();
   dfu::UsbDfuClient d(**client, a.chunk_size);
-  co_return co_await update(d, a, ask, adapter.sink());
+  co_return co_await update(d, a, adapter.id().value_or("<id>"), ask, adapter.sink());
 }
 
 }  // namespace zv::cli::commands::ondrel

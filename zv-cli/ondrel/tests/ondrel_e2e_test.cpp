@@ -255,16 +255,15 @@ TEST(OndrelProgram, FirmwareUpdate) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(green("DFU complete. Device is rebooting with new firmware.")), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Progress: 100.0% (3072/3072)"), std::string::npos);
-  // The slot's hash is the image's own claim, which proves nothing about its bytes: the image
-  // goes out again for the adapter to check.
+  // The adapter did not boot it: the image waits in the secondary slot, pending its boot, and the
+  // adapter takes no upload into that slot. The next run marks it again and resets.
   auto again = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot, but nothing shows it "
-                                "arrived intact; uploading it again.") +
-                           cyan("Uploading firmware...")),
+  EXPECT_NE(again.out.find(cyan("Matching image is already present in the secondary slot; skipping upload.") +
+                           cyan("Marking image for test boot...")),
             std::string::npos)
       << again.out;
-  EXPECT_NE(again.err.find("Progress: 100.0% (3072/3072)"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("Progress:"), std::string::npos) << again.err;
   auto missing = p.run({"ondrel", "dfu", "ZV0001", "--firmware", (d.path() / "none.zip").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, red("Firmware file not found: " + (d.path() / "none.zip").string()));
@@ -272,7 +271,8 @@ TEST(OndrelProgram, FirmwareUpdate) {
   UsbProgram stuck({"--stuck-offset"});
   auto stalled = stuck.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
   EXPECT_EQ(stalled.status, 1);
-  EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter answered offset 0 after 0")),
+  EXPECT_NE(stalled.err.find(red("Upload failed: DFU error: upload stalled: the adapter asked for the chunk at offset 0 "
+                                 "again 5 times in a row; the secondary slot was erased")),
             std::string::npos)
       << stalled.err;
 }
@@ -288,9 +288,8 @@ TEST(OndrelProgram, FirmwareUpdateAfterAnUnverifiedUploadUploadsAgain) {
   const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"};
   const std::vector<std::string> list{"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"};
   const std::string kept =
-      "; erasing the secondary slot failed (DFU error: firmware rejected: rc=8), so it still holds the unverified "
-      "image: erase it with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to "
-      "replace it";
+      "; the adapter does not erase its secondary slot (DFU error: firmware rejected: rc=8), so it still holds the "
+      "unverified image: run the update again to replace it";
   {
     UsbProgram p({"--mismatch", "--boot-on-reset", "--erase-rc", "8"});
     for (int run = 1; run <= 3; ++run) {
@@ -362,8 +361,8 @@ TEST(OndrelProgram, FirmwareUpdateInJsonNeedsYes) {
 }
 
 // A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter
-// takes them. Then the package as the word after the id: the same image, found in the slot and
-// uploaded again.
+// takes them. Then the package as the word after the id: the same image, found pending its boot
+// in the slot, marked again.
 TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   TempDir d;
   const auto image = zv::testkit::make_mcuboot_image(9928);
@@ -381,8 +380,7 @@ TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   auto by_word = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--yes"});
   EXPECT_EQ(by_word.status, 0) << by_word.err;
   EXPECT_NE(by_word.out.find(cyan("Firmware image: 10000 bytes from " + zip.string()) +
-                             cyan("Matching image is already present in the secondary slot, but nothing shows "
-                                  "it arrived intact; uploading it again.")),
+                             cyan("Matching image is already present in the secondary slot; skipping upload.")),
             std::string::npos)
       << by_word.out;
   auto both = p.run({"ondrel", "dfu", "ZV0001", zip.string(), "--firmware", zip.string()});

@@ -55,5 +55,10 @@ TEST_F(KeePassXCProgram, GoneOrComingBackInEveryOrderOfLoginAndLogout) {
 
 TEST_F(KeePassXCProgram, StoppedInEveryOrderOfLoginAndLogout) { run_rows(stopped_rows()); }
 
+// A token the login record does not account for is no login: not one the record says the
+// database holds none of (set so by hand, or an older file whose token is in the file), nor one
+// left there by a login whose logout ran where no session bus was.
+TEST_F(KeePassXCProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows(), no_bus_rows()); }
+
 }  // namespace login_keepassxc_e2e_test
 }  // namespace zv::cli::testing

@@ -62,17 +62,16 @@ TEST_F(KeyringProgram, EveryStateOfTheStoreInEveryOrderOfLoginAndLogout) {
       {"locked before the login: the token goes to the file",
        {lock(), login_as(ann), status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out),
         status(0, not_logged_in)}},
-      {"no session bus after the login",
-       {login_as(ann), no_bus(), status(1, cannot_tell + unreachable), cloud_step(1, unreachable),
-        logout(1, kept + unreachable), with_bus(), logout(0, logged_out)}},
-      {"no session bus ever: the token only ever in the file",
-       {no_bus(), login_as(ann), status(0, logged_in_as(ann)), logout(0, logged_out), status(0, not_logged_in),
-        with_bus()}},
       {"coming back locked",
        {login_as(ann), kill(), back_locked(), status(1, cannot_tell + locked), logout(1, kept + locked), restart(),
         logout(0, logged_out)}},
   });
 }
+
+// A token the login record does not account for is no login: not one the record says the
+// keyring holds none of (set so by hand, or an older file whose token is in the file), nor one
+// left there by a login whose logout ran where no session bus was.
+TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows(), no_bus_rows()); }
 
 // A keyring daemon that answers nothing is waited for once per command, whatever the command
 // asks of it afterwards (the logout its removal, the login its store).

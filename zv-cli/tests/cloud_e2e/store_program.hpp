@@ -7,6 +7,7 @@
 // unlocked, and the same table of steps runs against each.
 
 #include <expected>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,6 +111,12 @@ inline const std::string not_logged_in = yellow("Not logged in. Run: zentravoke 
 inline const std::string cannot_tell = "Cannot tell whether you are logged in: ";
 inline const std::string unreachable = "the credential store cannot be reached";
 inline const std::string kept = "The login token could not be removed: ";
+inline const std::string no_session_bus = "no D-Bus session bus";
+// A logout on a machine without any Secret Service: the login ends here, the token may be left
+// where the login was made.
+inline const std::string ended_here =
+    "the login is ended on this machine, but its token may remain in the Secret Service of the session or machine "
+    "where the login was made";
 inline std::string logged_in_as(const Account& a) {
   return green("Logged in") + cyan("Username: " + a.name) + cyan("Phone:    " + a.phone);
 }
@@ -125,9 +132,11 @@ class StoreProgram : public CloudProgram {
   // Where the steps of a row have left the provider.
   enum class State { open, locked, stopped, gone };
 
-  // Points the program at `p`; SetUp of a provider's fixture calls it once the provider runs.
+  // Points the program at `p`, which serves from here on; SetUp of a provider's fixture calls
+  // it once the provider runs. Providers used in turn share the test program's bus.
   void use(std::unique_ptr<SecretProvider> p) {
-    provider = std::move(p);
+    provider = p.get();
+    providers.push_back(std::move(p));
     env["DBUS_SESSION_BUS_ADDRESS"] = provider->bus_address();
     stub.on_api("/send-code", "{}");
     stub.on_api("/get-user-role", R"({"role":"guest"})");
@@ -172,6 +181,20 @@ class StoreProgram : public CloudProgram {
     for (const auto& req : stub.requests_to(Origin::api, "/get-user-role")) r.out += "sent: " + req.body + "\n";
     return r;
   }
+  // A cloud command that needs the token and no phone number; its output, and then whose token
+  // reached the cloud.
+  ProgramResult token_cloud() {
+    stub.clear_requests();
+    auto r = program({"actionset", "list"});
+    for (const auto& req : stub.requests()) {
+      for (const auto* a : {&store_program::ann, &store_program::bob}) {
+        bool carried = req.body.find(a->token) != std::string::npos;
+        for (const auto& [name, value] : req.headers) carried = carried || value.find(a->token) != std::string::npos;
+        if (carried) r.out += "token sent: " + a->name + "\n";
+      }
+    }
+    return r;
+  }
   std::optional<std::string> in_store() { return provider->lookup("zentravoke-cli", "token"); }
   std::string locked() const { return "the keyring \"" + provider->label() + "\" is locked"; }
 
@@ -181,9 +204,10 @@ class StoreProgram : public CloudProgram {
     std::function<ProgramResult()> act;
     int status;
     std::string expected;  // stands in stdout + stderr
+    std::string absent = {};  // when not empty: stands nowhere in them
   };
   struct Row {
-    const char* why;
+    std::string why;
     std::vector<Step> steps;
   };
 
@@ -214,6 +238,33 @@ class StoreProgram : public CloudProgram {
     return Step{"no session bus", [this] { return ProgramResult{.status = (bus = false) ? 1 : 0}; }, 0, ""};
   }
   Step with_bus() { return Step{"the session bus back", [this] { return ProgramResult{.status = (bus = true) ? 0 : 1}; }, 0, ""}; }
+  // The other provider serves instead, on what it held when it stopped: the one serving goes
+  // as a kill goes (KeePassXC saves first), and the next starts unlocked.
+  Step serve(SecretProvider& next, const char* what) {
+    return change(what, State::open, [this, &next]() -> SecretProvider::Done {
+      if (&next == provider) return {};
+      if (auto gone = provider->kill(); !gone) return gone;
+      provider = &next;
+      return next.start(true);
+    });
+  }
+  // config.json as written by hand, or by an earlier version.
+  Step write_config(const char* what, std::string text) {
+    return Step{what, [this, text] {
+                  std::filesystem::create_directories(config.parent_path());
+                  std::ofstream(config) << text;
+                  return ProgramResult{.status = 0};
+                }, 0, ""};
+  }
+  // What the record says the store may hold, changed by hand in the file the program left.
+  Step record_by_hand(json value) {
+    return Step{"the record changed by hand", [this, value] {
+                  auto file = json::parse(read_file(config));
+                  file["auth"]["storeMayHoldToken"] = value;
+                  std::ofstream(config) << file.dump(2);
+                  return ProgramResult{.status = 0};
+                }, 0, ""};
+  }
   Step login_as(const Account& a, bool again = false) {
     return Step{again ? "login again" : "login", [this, &a, again] { return login(a, again); }, 0,
                 green("Logged in as " + a.name)};
@@ -226,6 +277,11 @@ class StoreProgram : public CloudProgram {
   }
   Step cloud_step(int code, std::string expected) {
     return Step{"capabilities", [this] { return cloud(); }, code, std::move(expected)};
+  }
+  // `actionset list` with no login: it says so and sends no token.
+  Step token_cloud_not_logged_in() {
+    return Step{"actionset list", [this] { return token_cloud(); }, 1, "Not logged in. Run: zentravoke login",
+                "token sent: "};
   }
 
   // The rows that read the same for every provider.
@@ -266,6 +322,50 @@ class StoreProgram : public CloudProgram {
     };
   }
 
+  // The rows of a record that says the store holds none of our tokens, while it holds one: a
+  // record set so by hand, a file of an earlier version whose login kept its token in the file.
+  std::vector<Row> record_rows() {
+    using namespace store_program;
+    const std::string older_file = json{{"auth", {{"phoneNumber", ann.phone}, {"username", ann.name}, {"token", ann.token}}}}.dump(2);
+    return {
+        {"the record set to false by hand: the store's token is no login, and a logout removes it",
+         {login_as(ann), record_by_hand(false), status(0, not_logged_in), cloud_step(0, not_logged_in),
+          token_cloud_not_logged_in(), logout(0, logged_out), status(0, not_logged_in)}},
+        {"the record set to false by hand: a login replaces the store's token",
+         {login_as(ann), record_by_hand(false), login_as(bob), status(0, logged_in_as(bob)), cloud_step(0, sent(bob)),
+          logout(0, logged_out)}},
+        {"an older file whose token is in the file, over a store that holds an even older login's",
+         {login_as(bob), write_config("an older version's file of ann's login", older_file),
+          status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out), status(0, not_logged_in),
+          cloud_step(0, not_logged_in)}},
+    };
+  }
+  // Without any session bus, no Secret Service can be reached: the logout ends the login on this
+  // machine and says that the store where it was made may keep the token (status 1); back on
+  // the bus, that token is no login, and a logout removes it.
+  std::vector<Row> no_bus_rows() {
+    using namespace store_program;
+    const std::string copied = json{{"auth", {{"phoneNumber", ann.phone}, {"username", ann.name}}}}.dump(2);
+    return {
+        {"no session bus after the login",
+         {login_as(ann), no_bus(), status(1, cannot_tell + unreachable + ": " + no_session_bus), cloud_step(1, unreachable),
+          logout(1, ended_here), status(0, not_logged_in), cloud_step(0, not_logged_in), with_bus(),
+          status(0, not_logged_in), cloud_step(0, not_logged_in), logout(0, logged_out)}},
+        {"no session bus ever: the token only ever in the file",
+         {no_bus(), login_as(ann), status(0, logged_in_as(ann)), logout(0, logged_out), status(0, not_logged_in),
+          with_bus()}},
+        {"no session bus, a file copied from a machine whose store holds the token",
+         {no_bus(), write_config("a file of another machine's login", copied),
+          status(1, cannot_tell + unreachable + ": " + no_session_bus), logout(1, ended_here), status(0, not_logged_in),
+          logout(0, logged_out), with_bus(), status(0, not_logged_in)}},
+    };
+  }
+
+  // Where a row begins: the provider empty, reachable and unlocked.
+  virtual SecretProvider::Done begin_row() { return provider->reset(); }
+  // Once a logout said it was done: nothing of ours is left in the store that serves.
+  virtual void expect_no_token_left() { EXPECT_EQ(in_store(), std::nullopt); }
+
   // Each row from a reachable, unlocked provider and no configuration. Once a row is done the
   // provider is made to answer, unlocked, again: a logout that said it was done has left nothing
   // of ours behind, in the store or in the file.
@@ -274,7 +374,7 @@ class StoreProgram : public CloudProgram {
     all.insert(all.end(), more.begin(), more.end());
     for (const auto& row : all) {
       SCOPED_TRACE(row.why);
-      ASSERT_TRUE(provider->reset());
+      ASSERT_TRUE(begin_row());
       state = State::open;
       bus = true;
       std::filesystem::remove(config);
@@ -284,6 +384,9 @@ class StoreProgram : public CloudProgram {
         auto r = step.act();
         EXPECT_EQ(r.status, step.status) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(step.expected), std::string::npos) << r.out << r.err;
+        if (!step.absent.empty()) {
+          EXPECT_EQ((r.out + r.err).find(step.absent), std::string::npos) << r.out << r.err;
+        }
         if (std::string_view(step.what) == "logout") last_logout_done = r.status == 0;
       }
       if (state == State::stopped) {
@@ -295,13 +398,14 @@ class StoreProgram : public CloudProgram {
       }
       state = State::open;
       if (last_logout_done) {
-        EXPECT_EQ(in_store(), std::nullopt);
+        expect_no_token_left();
         EXPECT_EQ(read_file(config).find("tok-"), std::string::npos) << read_file(config);
       }
     }
   }
 
-  std::unique_ptr<SecretProvider> provider;
+  std::vector<std::unique_ptr<SecretProvider>> providers;
+  SecretProvider* provider = nullptr;  // the one that serves
   State state = State::open;
   bool bus = true;
 };

@@ -65,10 +65,10 @@ TEST_F(TokenStore, EmptyTokensCountAsNoLogin) {
   };
   const Case cases[] = {
       {"empty token in the file", std::nullopt, R"({"auth": {"token": ""}})", std::string(""), false},
-      {"empty secret in the store wins over the file", std::string(""), R"({"auth": {"token": "file"}})",
-       std::string(""), false},
-      {"store secret wins over the file", std::string("store"), R"({"auth": {"token": "file"}})",
-       std::string("store"), true},
+      {"empty secret in a store that may hold one wins over the file", std::string(""),
+       R"({"auth": {"token": "file", "storeMayHoldToken": true}})", std::string(""), false},
+      {"store secret wins over the file", std::string("store"),
+       R"({"auth": {"token": "file", "storeMayHoldToken": true}})", std::string("store"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -78,6 +78,46 @@ TEST_F(TokenStore, EmptyTokensCountAsNoLogin) {
     auto s = load();
     EXPECT_EQ(s.token(), c.token);
     EXPECT_EQ(s.has_token(), c.has);
+  }
+}
+
+// The store's token is the login's only while the record says the store may hold one (or, in
+// a file without the record, its profile names a login whose token the file does not hold):
+// any other token found there was left by a login that a logout elsewhere ended.
+TEST_F(TokenStore, AStoreTokenTheRecordDoesNotAccountForIsNoLogin) {
+  struct Case {
+    const char* why;
+    const char* file;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, std::nullopt},
+      {"a file after a logout", R"({"auth": {"phoneNumber": "", "username": ""}})", std::nullopt},
+      {"a record set to false by hand", R"({"auth": {"phoneNumber": "1", "username": "u", "storeMayHoldToken": false}})",
+       std::nullopt},
+      {"an older file whose login kept its token in the file",
+       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "file"}})", std::string("file")},
+      {"an older file whose login reached the store", R"({"auth": {"phoneNumber": "1", "username": "u"}})",
+       std::string("store")},
+      {"a record that says the store may hold one", R"({"auth": {"storeMayHoldToken": true}})", std::string("store")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(path);
+    if (c.file != nullptr) write_file(path, c.file);
+    creds->put(token_service, token_user, "store");
+    auto s = load();
+    EXPECT_EQ(s.token(), c.token);
+    EXPECT_EQ(s.has_token(), c.token.has_value());
+    if (!c.token) {
+      EXPECT_FALSE(s.missing_login().held());
+      EXPECT_EQ(s.missing_login().message, not_logged_in_message);
+    }
+    // A logout that reaches the store takes the token away, accounted for or not.
+    auto r = s.logout();
+    EXPECT_FALSE(r.store_error);
+    EXPECT_FALSE(r.token_kept);
+    EXPECT_EQ(stored(), std::nullopt);
   }
 }
 
@@ -131,6 +171,12 @@ TEST_F(TokenStore, WhatTheStoreMayHoldSurvivesInTheFile) {
       {"a file that says the store holds nothing", R"({"auth": {"phoneNumber": "1", "storeMayHoldToken": false}})",
        false},
       {"a file that says the store may hold one", R"({"auth": {"storeMayHoldToken": true}})", true},
+      // A record that cannot be read counts as "may hold", beside a token in the file too.
+      {"a record that is a text",
+       R"({"auth": {"phoneNumber": "1", "username": "u", "token": "t", "storeMayHoldToken": "yes"}})", true},
+      {"a record that is a number", R"({"auth": {"token": "t", "storeMayHoldToken": 1}})", true},
+      {"a record that is null", R"({"auth": {"token": "t", "storeMayHoldToken": null}})", true},
+      {"a record that is an object", R"({"auth": {"token": "t", "storeMayHoldToken": {}}})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

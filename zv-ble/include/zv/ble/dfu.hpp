@@ -20,6 +20,8 @@
 #include <zv/core/bytes.hpp>
 #include <zv/core/cbor.hpp>
 #include <zv/platform/ble.hpp>
+#include <zv/protocol/smp.hpp>
+#include <zv/protocol/smp_update.hpp>
 
 namespace zv::ble::dfu {
 
@@ -34,8 +36,9 @@ struct SmpReply {
   std::map<std::string, core::cbor::CborValue> body;
 };
 
-// A reply frame longer than this cannot come from the adapter: its header is taken as garbage
-// and the reassembly buffer is cleared.
+// The longest reply body a host takes. A header that announces more is an error at once (the
+// adapter answered, with more than a reply may hold), and the rest of that frame is dropped as
+// it comes, so that the next request reads its own reply.
 inline constexpr std::size_t max_reply_body = 4096;
 
 // ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
@@ -44,6 +47,8 @@ std::optional<std::uint64_t> att_chunk_from_env();
 struct DfuClient {
   std::optional<platform::ble::Characteristic> smp_char;
   core::Bytes rx_buffer;
+  // Bytes of a reply over max_reply_body still to come, dropped as they arrive.
+  std::size_t rx_discard = 0;
   // The peripheral's notification stream, opened by the first request and kept for the next
   // ones (opening one per request cost a round trip to the stack before every write); dropped
   // when it ends, so that the next request opens a new one.
@@ -59,9 +64,9 @@ struct DfuClient {
   // ZENTRAVOKE_BLE_ATT_CHUNK, read once for the client rather than once per request.
   std::optional<std::uint64_t> att_chunk;
   // Set while an upload runs: a reply of another sequence number than the request's (the late
-  // answer to a chunk sent again after a time-out) is shown to it before it is passed over, and
-  // an error it returns ends the request with that error.
-  std::function<BleResult<void>(const SmpReply&)> late_reply_check;
+  // answer to a chunk sent again after a time-out) is shown to it before it is passed over. An
+  // error it returns ends the request with that error; true takes the reply as the request's.
+  std::function<BleResult<bool>(const SmpReply&)> late_reply_check;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
     return DfuClient{.peripheral = std::move(p), .att_chunk = att_chunk_from_env()};
@@ -84,14 +89,19 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
 BleResult<void> check_smp_rc(const std::map<std::string, core::cbor::CborValue>& body,
                              std::string_view step = "request");
 std::string smp_rc_message(std::int64_t rc);
+// Whether a reply refuses its request: its "rc" or "err" states a code other than 0. A reply of
+// another shape refuses nothing (check_smp_rc fails it as malformed).
+bool refuses(const std::map<std::string, core::cbor::CborValue>& body);
 std::optional<std::int64_t> cbor_map_get_int(const std::map<std::string, core::cbor::CborValue>& body,
                                              std::string_view key);
 
 BleResult<platform::ble::Characteristic> smp_characteristic(const DfuClient& client);
 BleResult<core::Bytes> build_smp_frame(std::uint8_t op, std::uint16_t group, std::uint8_t seq, std::uint8_t id,
                                        const std::optional<SmpRequestBody>& body);
-// Nothing yet, a reply, or an error. A header whose length is impossible clears the buffer.
-BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer);
+// Nothing yet, a reply, or an error. A header that announces a body over max_reply_body is an
+// InvalidFrame naming both sizes; the buffer is cleared, and `discard` (when given) is set to
+// the bytes of that frame that have yet to come.
+BleResult<std::optional<SmpReply>> take_smp_frame(core::Bytes& buffer, std::size_t* discard = nullptr);
 // A body that is not CBOR, or CBOR but no map, is an InvalidFrame: read as an empty body it
 // would pass for a reply without "rc".
 BleResult<SmpReply> parse_smp_frame(std::span<const std::uint8_t> bytes);
@@ -143,6 +153,8 @@ struct UploadTiming {
   std::chrono::nanoseconds first_wait = std::chrono::seconds(5);
   std::chrono::nanoseconds max_wait = std::chrono::seconds(15);
   std::chrono::nanoseconds request_wait = std::chrono::seconds(5);
+  // Of erase_slot; the erase an upload sends after a refusal waits as its own requests do.
+  std::chrono::nanoseconds erase_wait = std::chrono::seconds(30);
 };
 
 asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, UploadTiming t = {});
@@ -155,23 +167,56 @@ asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming
 // reply that does not come while the link stays up are errors.
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t = {});
 asio::awaitable<BleResult<ReplyBody>> echo(DfuClient& client, std::string text, UploadTiming t = {});
+// An upload that did not fail. `pending` none: the image is in the secondary slot, its upload
+// accepted. Else the adapter refused the upload's first request, and its image state says why:
+// the slot is pending the boot of an image (the one of the upload, or another one, whose hash
+// `pending` gives), so it took nothing into it; nothing was erased.
+struct UploadEnd {
+  zv::protocol::smp::PendingSecondary pending;
+};
 // Refuses an MCUboot image whose SHA-256 does not match its own TLV before sending anything.
-// The upload ends with an error when the adapter's offset stalls, goes backwards past the
-// start or points beyond the image. It also ends with an error, after erasing the secondary
-// slot (unverified_slot_text), when a reply (a late one included) says the image does not match
-// or refuses a chunk after the adapter took data, and when the reply that completes the image
-// answers a chunk sent again after a time-out without saying that the image matches.
-asio::awaitable<BleResult<void>> upload_image(DfuClient& client, core::Bytes image,
-                                              std::optional<UploadProgress> progress, UploadTiming t = {});
+// Follows the offsets the adapter answers with (zv::protocol::smp::UploadOffsets); a chunk whose
+// answer does not come in time is sent again, and the first answer at the end of the image to
+// any send of the last chunk (a late one too) completes the upload. Every answer that is no
+// clean acceptance ends it with an error, after an erase of the secondary slot (its data went
+// out): a refusal or a "match" that is not true (a late answer's too), a reply that does not
+// read or is over max_reply_body, one without an offset, an offset past the end, and an
+// adapter that never lets the upload move. The erase waits as long as the upload's requests.
+// A refusal of the first request, before any acceptance, is followed by an image state read
+// (within the request wait) ahead of the erase: a server refuses an upload into a secondary slot
+// pending its boot, and that slot's erase, and such a slot holds nothing of this upload. Where
+// the state shows one, the upload ends without the erase (UploadEnd); a state that shows none,
+// or a read refused, failed or not answered in time, leaves the erase. No other answer is
+// followed by a state read: an upload that goes through sends its chunks and nothing else.
+asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Bytes image,
+                                                   std::optional<UploadProgress> progress, UploadTiming t = {});
 
 // Whether an upload reply says the adapter's digest of the image is not the one announced: a
 // "match" that is there and not true.
 bool says_mismatch(const ReplyBody& body);
 
-// The error text of an upload that ended with an image nobody verified in the secondary slot:
-// `why`, then what became of the slot: erased, or, when the erase failed (`erase_failure` says
-// how), that the slot still holds that image and how to get rid of it.
-std::string unverified_slot_text(std::string_view why, const std::optional<std::string>& erase_failure);
+// What became of the secondary slot after an upload left an image nobody verified in it.
+struct SlotErase {
+  enum class Outcome { erased, unsupported, failed };
+  Outcome outcome = Outcome::erased;
+  std::string failure;  // unsupported, failed: the erase's error
+};
+// The error text of such an upload: `why`, then what became of the slot: erased, or that it
+// still holds that image and what gets rid of it: running the update again, and after a failed
+// erase also `erase_command` where the transport has one (never after an unsupported erase: the
+// same adapter refuses it again).
+std::string unverified_slot_text(std::string_view why, const SlotErase& erase,
+                                 std::optional<std::string_view> erase_command);
+// The command that erases the slot over BLE, for unverified_slot_text.
+inline constexpr std::string_view ble_erase_command =
+    "`zentravoke ble dfu erase` while the Ondrel is in DFU mode";
+
+// The error text of an update that finds the secondary slot pending the boot of another image
+// (`hash`, the slot's): the adapter takes no upload until it has booted it; `reset_command`
+// resets the adapter.
+std::string pending_other_image_text(std::span<const std::uint8_t> hash, std::string_view reset_command);
+// The image slots of an image state reply body ("images"); the slots of any other reply are none.
+std::vector<zv::protocol::smp::SmpImageSlot> image_slots(const ReplyBody& state);
 
 // The hash that a test mark or confirmation names: the image's embedded SHA-256, else the
 // digest of the bytes, both of the image that was uploaded.

@@ -29,6 +29,7 @@ struct BleError {
     Json,
     Platform,
     NotificationsEnded,  // the link's notification stream is over (the link was lost)
+    Cancelled,           // the caller was stopped (Ctrl+C, a signal) while it waited
     Other,
   };
   Kind kind = Kind::Other;
@@ -52,6 +53,7 @@ struct BleError {
   static BleError json(std::string t) { return {Kind::Json, std::move(t)}; }
   static BleError platform(std::string t) { return {Kind::Platform, std::move(t)}; }
   static BleError notifications_ended() { return {Kind::NotificationsEnded, {}}; }
+  static BleError cancelled() { return {Kind::Cancelled, {}}; }
   static BleError other(std::string t) { return {Kind::Other, std::move(t)}; }
   // The stack's failure, its kind kept: a lost link stays one whatever its text.
   static BleError from_backend(const platform::ble::BleBackendError& e);

@@ -143,8 +143,10 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     take_optional(*auth, "token", c.auth.token);
     auto overrides = auth->find("tokenOverridesStore");
     c.auth.tokenOverridesStore = overrides != auth->end() && overrides->is_boolean() && overrides->get<bool>();
+    // A record that is there but cannot be read counts as "may hold": on that side no logout is
+    // reported done while the store may keep a token.
     auto may_hold = auth->find("storeMayHoldToken");
-    if (may_hold != auth->end() && may_hold->is_boolean()) c.auth.storeMayHoldToken = may_hold->get<bool>();
+    if (may_hold != auth->end()) c.auth.storeMayHoldToken = !may_hold->is_boolean() || may_hold->get<bool>();
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);

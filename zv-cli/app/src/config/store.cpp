@@ -97,7 +97,9 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
 
 std::optional<std::string> ConfigStore::token() const {
   if (file_token_overrides_store()) return config.auth.token;
-  if (token_store_available) {
+  // A token the record does not account for belongs to no login in force: a logout that did
+  // not reach this store (another provider served, or no session bus was there) ended its login.
+  if (token_store_available && config.auth.store_may_hold_token()) {
     if (auto secret = link_->read()) return std::move(*secret);
   }
   return config.auth.token;
@@ -124,17 +126,17 @@ std::string_view MissingLogin::code() const {
 MissingLogin ConfigStore::missing_login() const {
   MissingLogin m{.message = std::string(not_logged_in_message)};
   // A usable token in the file is read whatever the store says; a store that answers "none" (or
-  // fails otherwise) holds no login the user could get back.
+  // fails otherwise) holds no login the user could get back, and neither does one that holds no
+  // token of ours by the record, locked or out of reach.
   if (config.auth.token && !config.auth.token->empty()) return m;
+  if (!config.auth.store_may_hold_token()) return m;
   auto secret = link_->read();
   if (secret) return m;
-  // A locked keyring that shows nothing of what it holds keeps no login of ours unless one
-  // reached the store.
-  if (secret.error().kind == Kind::locked && (!secret.error().out_of_sight || config.auth.store_may_hold_token())) {
+  if (secret.error().kind == Kind::locked) {
     m.kind = MissingLogin::Kind::locked;
     m.why = zv::core::escape_controls(secret.error().message());
     m.remedy = "Unlock it";
-  } else if (secret.error().kind == Kind::unavailable && config.auth.store_may_hold_token()) {
+  } else if (secret.error().kind == Kind::unavailable) {
     m.kind = MissingLogin::Kind::unreachable;
     m.why = zv::core::escape_controls(secret.error().message());
     m.remedy = "Start it (the keyring or password manager that provides the Secret Service)";
@@ -223,8 +225,13 @@ LogoutResult ConfigStore::logout() {
     // nothing of ours unless a login put the token there; every other error leaves a token that
     // outlives the logout.
     const bool unseen = removed.error().kind == Kind::unavailable || removed.error().out_of_sight;
-    if (!unseen || config.auth.store_may_hold_token())
-      r.token_kept = zv::core::escape_controls(removed.error().message());
+    if (!unseen || config.auth.store_may_hold_token()) {
+      // No store can answer in a session without a bus, whatever the user starts: the login
+      // ends here all the same. Once the file says the store holds none of our tokens, a token
+      // left in the store of the session where the login was made is no login here any more.
+      if (removed.error().no_session_bus) r.left_elsewhere = true;
+      else r.token_kept = zv::core::escape_controls(removed.error().message());
+    }
   }
   // A logout that leaves a token in the store changes nothing in the file: a token kept there
   // belongs to a newer login than the store's copy, and without it that older token (perhaps

@@ -7,13 +7,16 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 
+#include <zv/ble/dfu.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/rows.hpp>
@@ -62,7 +65,8 @@ const std::string reason_shown = " (reason: slot\\u{a}locked)";
 // Replies to the upload of a shape no clean answer has: codes past the 64-bit ranges, codes of
 // other types, an "err" that is no map or has no code, a body that is no map, a "match" that is
 // not a boolean. The server takes each chunk as usual, so a host that reads such a reply as
-// success goes on to mark the image and reset. What each transport says of it:
+// success goes on to mark the image and reset. What each transport says of it, before "; the
+// secondary slot was erased" (the chunk's data went out, whichever chunk it was):
 using zv::testkit::SmpMalformed;
 struct Bent {
   std::string why;
@@ -119,8 +123,14 @@ const Bent bents[] = {
     {"err [1,2]", "err", "[1,2]", ble_malformed + "\"err\" holds Array, not a map",
      usb_malformed + "\"err\" holds Array, not a map"},
     {"body [1,2], no map", "body", "[1,2]", "invalid frame: smp body: expected map", usb_malformed + "expected map"},
-    {"match \"false\"", "match", "\"false\"", "dfu error: " + mismatch + erased, mismatch + erased},
-    {"match 0", "match", "0", "dfu error: " + mismatch + erased, mismatch + erased},
+    {"match \"false\"", "match", "\"false\"", "dfu error: " + mismatch, mismatch},
+    {"match 0", "match", "0", "dfu error: " + mismatch, mismatch},
+};
+
+// Offsets past the end of the image, answering its last chunk (the whole image is in the slot).
+const Bent past_the_end[] = {
+    {"off past the end of the 672-byte image", "off", "99999", "dfu error: upload offset 99999 past the end of the 672-byte image",
+     "upload offset 99999 past the end of the 672-byte image"},
 };
 
 SmpMalformed bent_upload(const Bent& b) {
@@ -145,6 +155,18 @@ class FirmwareRefusals : public ::testing::Test {
   ScopedVar config_var{"ZENTRAVOKE_CONFIG", (dir_ / "config.json").string()};
   std::shared_ptr<zv::testkit::MemoryCredentialStore> creds = std::make_shared<zv::testkit::MemoryCredentialStore>();
   const std::vector<std::uint8_t> image = zv::testkit::make_mcuboot_image(600);
+  // 72 bytes: one chunk over either transport.
+  const std::vector<std::uint8_t> one_chunk = zv::testkit::make_mcuboot_image(0);
+  static void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // An error text of the 672-byte image as the one-chunk image gives it.
+  static std::string one_chunk_text(std::string text, bool one) {
+    const std::string big = "672-byte", small = "72-byte";
+    if (const auto at = text.find(big); one && at != std::string::npos) text.replace(at, big.size(), small);
+    return text;
+  }
 };
 
 // ---- BLE ---------------------------------------------------------------------------------------
@@ -184,7 +206,9 @@ TEST_F(FirmwareRefusals, EveryBleStepRefusedEndsTheCommand) {
           f.form == SmpRefusal::Form::rc
               ? "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images."
               : "adapter refused the " + s.name + ": group " + std::to_string(s.group) + ", code 2";
-      EXPECT_EQ(r.err, "Error: dfu error: " + refusal + (f.reason ? reason_shown : "") + "\n");
+      // The chunk's data went out: the slot is erased after a refused upload.
+      const std::string slot = s.step == SmpRefusal::Step::upload ? erased : "";
+      EXPECT_EQ(r.err, "Error: dfu error: " + refusal + (f.reason ? reason_shown : "") + slot + "\n");
       EXPECT_EQ(r.out.find("reset sent"), std::string::npos) << r.out;
       EXPECT_FALSE(run.adapter->confirmed());
       if (s.step != SmpRefusal::Step::reset) {
@@ -208,10 +232,11 @@ struct BleStep {
   std::function<void(zv::testkit::VirtualDfuFaults&)> before = {};
 };
 
+// An adapter that does not erase (rc 8) refuses `ble dfu erase` as well: only running the update
+// again gets rid of the image.
 std::string kept(const std::string& erase_failure) {
-  return "; erasing the secondary slot failed (" + erase_failure +
-         "), so it still holds the unverified image: erase it with `zentravoke ble dfu erase` while the Ondrel is "
-         "in DFU mode, or run the update again to replace it";
+  return "; the adapter does not erase its secondary slot (" + erase_failure +
+         "), so it still holds the unverified image: run the update again to replace it";
 }
 const std::string busy = "Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.";
 
@@ -247,8 +272,7 @@ TEST_F(FirmwareRefusals, BleImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
          f.erase_rc = 8;
        },
        {{"first", flash, 1, failed + mismatch + kept("dfu error: Not supported") + "\n"},
-        {"a confirmation without a hash names the running image, never this one", confirm, 1,
-         "Error: dfu error: No entry found\n"},
+        {"a confirmation without a hash confirms the running image, never this one", confirm, 0, ""},
         {"second", flash_confirm, 1, failed + mismatch + kept("dfu error: Not supported") + "\n"}},
        true},
       {"the verdict on the last chunk comes late, after its resend",
@@ -292,25 +316,33 @@ TEST_F(FirmwareRefusals, BleImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
 // image is marked or the adapter reset; a reply header with the version 2 bits is a clean one.
 TEST_F(FirmwareRefusals, BleMalformedUploadRepliesEndTheUpdate) {
   const auto file = (dir_ / "fw.bin").string();
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  const std::vector<std::string> flash{"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF", "--test", "--reset"};
-  for (const auto& b : bents) {
-    SCOPED_TRACE(b.why);
-    zv::testkit::VirtualDfuFaults faults;
-    faults.malformed = bent_upload(b);
-    BleRun run(faults, creds);
-    auto r = run.run(flash);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(last_line(r.err), "Error: " + b.ble) << r.err;
-    EXPECT_EQ(r.out.find("image marked for test boot"), std::string::npos) << r.out;
-    EXPECT_FALSE(run.adapter->pending());
-    EXPECT_EQ(run.adapter->resets(), 0);
+  const auto small = (dir_ / "small.bin").string();
+  write_file(file, image);
+  write_file(small, one_chunk);
+  auto flash = [](const std::string& f) {
+    return std::vector<std::string>{"ble", "dfu", "flash", f, "C0:FF:EE:00:00:DF", "--test", "--reset"};
+  };
+  std::vector<Bent> all(std::begin(bents), std::end(bents));
+  all.insert(all.end(), std::begin(past_the_end), std::end(past_the_end));
+  for (const auto& b : all) {
+    for (const auto& f : {file, small}) {
+      SCOPED_TRACE(b.why + (f == small ? ", an image of one chunk" : ""));
+      zv::testkit::VirtualDfuFaults faults;
+      faults.malformed = bent_upload(b);
+      BleRun run(faults, creds);
+      auto r = run.run(flash(f));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(last_line(r.err), "Error: " + one_chunk_text(b.ble, f == small) + erased) << r.err;
+      EXPECT_EQ(r.out.find("image marked for test boot"), std::string::npos) << r.out;
+      EXPECT_FALSE(run.adapter->pending());
+      EXPECT_EQ(run.adapter->resets(), 0);
+      EXPECT_TRUE(run.adapter->secondary_slot().empty()) << "the data that went out is erased";
+    }
   }
   zv::testkit::VirtualDfuFaults v2;
   v2.version2_header = true;
   BleRun run(v2, creds);
-  auto r = run.run(flash);
+  auto r = run.run(flash(file));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(last_line(r.out), "\x1b[32m✔\x1b[39m reset sent") << r.out;
   EXPECT_EQ(run.adapter->resets(), 1);
@@ -329,11 +361,12 @@ TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
     std::vector<std::string> words;
     std::string line;  // the command's words before the error's text
     bool booted;       // the image was uploaded, marked and booted on test before
+    std::string after = "";  // what the error says after the refusal
   };
   const Step steps[] = {
       {SmpRefusal::Step::state, list_only, "Failed to list images: ", false},
       {SmpRefusal::Step::state, update, "Failed to query image state: ", false},
-      {SmpRefusal::Step::upload, update, "Upload failed: ", false},
+      {SmpRefusal::Step::upload, update, "Upload failed: ", false, erased},
       {SmpRefusal::Step::test, update, "Failed to mark image for test boot: ", false},
       {SmpRefusal::Step::confirm, update, "Confirm failed: ", true},
       {SmpRefusal::Step::reset, update, "Reset failed: ", false},
@@ -356,7 +389,7 @@ TEST_F(FirmwareRefusals, EveryUsbStepRefusedEndsTheCommand) {
           f.form == SmpRefusal::Form::rc
               ? "firmware rejected: rc=2"
               : "firmware rejected: group " + std::to_string(s.step == SmpRefusal::Step::reset ? 0 : 1) + ", code 2";
-      const std::string line = s.line + "DFU error: " + refusal + (f.reason ? reason_shown : "");
+      const std::string line = s.line + "DFU error: " + refusal + (f.reason ? reason_shown : "") + s.after;
       EXPECT_NE(r.err.find("\x1b[31m" + line + "\x1b[39m\n"), std::string::npos) << r.err;
       EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Slot "), std::string::npos) << "a refused list shows no slots: " << r.out;
@@ -458,25 +491,131 @@ TEST_F(FirmwareRefusals, UsbImageNobodyVerifiedIsErasedAndNeverMarkedLater) {
 // reset; a reply header with the version 2 bits is a clean one.
 TEST_F(FirmwareRefusals, UsbMalformedUploadRepliesEndTheUpdate) {
   const auto package = dir_ / "fw.zip";
+  const auto small = dir_ / "small.zip";
   zv::cli::testing::write_package(package, image);
-  const std::vector<std::string> update{"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"};
-  for (const auto& b : bents) {
-    SCOPED_TRACE(b.why);
-    UsbRun run;
-    run.adapter->faults().dfu.malformed = bent_upload(b);
-    auto r = run.run(update);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("\x1b[31mUpload failed: DFU error: " + b.usb + "\x1b[39m\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
-    EXPECT_FALSE(run.adapter->smp().pending());
-    EXPECT_EQ(run.adapter->smp().resets(), 0);
+  zv::cli::testing::write_package(small, one_chunk);
+  auto update = [](const fs::path& p) {
+    return std::vector<std::string>{"ondrel", "dfu", "ZV0001", "--firmware", p.string(), "--yes", "--chunk-size", "128"};
+  };
+  std::vector<Bent> all(std::begin(bents), std::end(bents));
+  all.insert(all.end(), std::begin(past_the_end), std::end(past_the_end));
+  for (const auto& b : all) {
+    for (const auto& p : {package, small}) {
+      SCOPED_TRACE(b.why + (p == small ? ", an image of one chunk" : ""));
+      UsbRun run;
+      run.adapter->faults().dfu.malformed = bent_upload(b);
+      auto r = run.run(update(p));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const auto line = "Upload failed: DFU error: " + one_chunk_text(b.usb, p == small) + erased;
+      EXPECT_NE(r.err.find("\x1b[31m" + line + "\x1b[39m\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("DFU complete"), std::string::npos) << r.out;
+      EXPECT_FALSE(run.adapter->smp().pending());
+      EXPECT_EQ(run.adapter->smp().resets(), 0);
+      EXPECT_TRUE(run.adapter->smp().secondary_slot().empty()) << "the data that went out is erased";
+    }
   }
   UsbRun run;
   run.adapter->faults().dfu.version2_header = true;
-  auto r = run.run(update);
+  auto r = run.run(update(package));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("DFU complete"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(run.adapter->smp().resets(), 1);
+}
+
+// A secondary slot pending its boot is in use: the adapter takes no upload into it, nor its
+// erase. Holding the package's image, the update goes straight to the test mark and the reset
+// (the pending flag says a mark was taken, and the boot checks the image); holding another
+// image, it says so and what works. Either way nothing is erased. A copy staged but not pending
+// is uploaded again. Over BLE the update learns of the pending slot from the refusal of its
+// first upload request, so an update into a free slot sends what it always sent: the upload
+// first, no image state read (a request more on every update, which on a slow adapter is a
+// wait more). Before, `ondrel dfu` and `ble dfu flash` uploaded into the pending slot and ended
+// with the bare refusal; then `ble dfu flash` read the image state before every upload.
+TEST_F(FirmwareRefusals, ASlotPendingItsBootIsNeverUploadedInto) {
+  const auto other = zv::testkit::make_mcuboot_image(300);
+  const auto other_hash = zv::ble::dfu::image_hash_for_state(other).value();
+  std::string other_hex;
+  for (auto b : other_hash) other_hex += fmt::format("{:02x}", b);
+  const std::string reason = "the secondary slot holds another image, pending a test boot (hash " + other_hex +
+                             "): the adapter takes no upload until it has booted it. Reset the Ondrel (";
+  const std::string then =
+      ") to boot that image on test; unless it is confirmed, it reverts at the reset after, and the update can run "
+      "again";
+  const std::string skipping = "Matching image is already present in the secondary slot; skipping upload.";
+  struct Case {
+    std::string why;
+    std::vector<std::uint8_t> slot;  // none: the slot is empty
+    bool pending;
+    int status;
+    bool uploads;
+    bool reset;
+    std::string ble;           // the last line of the BLE run (stdout with status 0, stderr else)
+    std::string ble_requests;  // what the adapter received, as its log shows it
+    std::string usb;           // a line of the USB run (stdout with status 0, stderr else); none: no USB run
+    std::string usb_requests;
+    std::vector<std::string> ble_flags = {"--test", "--reset"};
+  };
+  const Case cases[] = {
+      {"an empty slot", {}, false, 0, true, true, "\x1b[32m✔\x1b[39m reset sent", "upload,test,reset",
+       "\x1b[36mUploading firmware...\x1b[39m", "state,upload,test,reset"},
+      {"pending with this image", image, true, 0, false, true, "\x1b[32m✔\x1b[39m reset sent",
+       "upload,state,test,reset", "\x1b[36m" + skipping + "\x1b[39m", "state,test,reset"},
+      {"pending with this image, confirmed for good and not reset", image, true, 0, false, false,
+       "\x1b[32m✔\x1b[39m image confirmed", "upload,state,confirm", "", "", {"--confirm"}},
+      {"staged with this image, not pending", image, false, 0, true, true, "\x1b[32m✔\x1b[39m reset sent",
+       "upload,test,reset",
+       "\x1b[36mMatching image is already present in the secondary slot, but nothing shows it arrived intact; "
+       "uploading it again.\x1b[39m",
+       "state,upload,test,reset"},
+      {"pending with another image", other, true, 1, false, false,
+       "Error: dfu error: " + reason + "`zentravoke ble dfu reset`" + then, "upload,state",
+       "\x1b[31mThe " + reason.substr(4) + "`zentravoke ondrel reboot ZV0001`" + then + "\x1b[39m", "state"},
+  };
+  const auto file = (dir_ / "fw.bin").string();
+  write_file(file, image);
+  const auto package = dir_ / "fw.zip";
+  zv::cli::testing::write_package(package, image);
+  auto staged = [](const Case& c) {
+    return c.slot.empty() ? std::nullopt
+                          : std::optional(zv::testkit::StagedImage{.image = c.slot, .pending = c.pending});
+  };
+  for (const auto& c : cases) {
+    // What the slot holds after the run: the upload's image, or what it held, untouched.
+    const auto slot_after = c.slot.empty() ? image : c.slot;
+    {
+      SCOPED_TRACE("BLE, " + c.why);
+      zv::testkit::VirtualDfuFaults faults;
+      faults.staged = staged(c);
+      BleRun run(faults, creds);
+      std::vector<std::string> words{"ble", "dfu", "flash", file, "C0:FF:EE:00:00:DF"};
+      words.insert(words.end(), c.ble_flags.begin(), c.ble_flags.end());
+      auto r = run.run(words);
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      EXPECT_EQ(last_line(c.status == 0 ? r.out : r.err), c.ble) << r.out << r.err;
+      EXPECT_EQ(zv::testkit::smp_request_log(run.adapter->requests()), c.ble_requests);
+      EXPECT_EQ(r.out.find("upload complete") != std::string::npos, c.uploads) << r.out;
+      EXPECT_EQ(r.out.find(skipping) != std::string::npos, c.status == 0 && !c.uploads) << r.out;
+      EXPECT_EQ(run.adapter->resets(), c.reset ? 1 : 0);
+      EXPECT_EQ(run.adapter->secondary_slot(), slot_after);
+      EXPECT_TRUE(run.adapter->pending() || c.status != 0) << "what the update leaves is marked";
+    }
+    if (c.usb.empty()) continue;
+    {
+      SCOPED_TRACE("USB, " + c.why);
+      UsbRun run;
+      run.adapter->faults().dfu.staged = staged(c);
+      auto r = run.run({"ondrel", "dfu", "ZV0001", "--firmware", package.string(), "--yes"});
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.usb + "\n"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(zv::testkit::smp_request_log(run.adapter->smp().requests()), c.usb_requests);
+      EXPECT_EQ(run.adapter->smp().uploads() > 0, c.uploads);
+      EXPECT_EQ(run.adapter->smp().resets(), c.reset ? 1 : 0);
+      EXPECT_EQ(run.adapter->smp().secondary_slot(), slot_after);
+      if (c.status == 0) {
+        EXPECT_NE(r.out.find("DFU complete"), std::string::npos) << r.out;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ class UsbDfuClient {
 
   asio::awaitable<DeviceResult<std::vector<protocol::smp::SmpImageSlot>>> list_images();
   // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
-  // match it, before sending anything. Ends with an error when a reply's offset does not
-  // advance, goes back, or passes the end of the image, and when a reply says the adapter's
-  // digest of the image does not match the one announced (a "match" that is not true). After
-  // such a mismatch, and after a refusal once the adapter took data, the secondary slot is
-  // erased before the error returns, and the error says whether it was
-  // (ble::dfu::unverified_slot_text).
+  // match it, before sending anything. Follows the offsets the adapter answers with
+  // (zv::protocol::smp::UploadOffsets: a chunk asked again is sent again, an upload sent back
+  // goes on from there). Every answer that is no clean acceptance ends it with an error, after an
+  // erase of the secondary slot (the data went out), and the error says whether the slot was
+  // erased (ble::dfu::unverified_slot_text): a refusal, a reply that does not read, a "match"
+  // that is not true, an offset past the end, and an adapter that never lets the upload move.
   asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);
   // Erases the secondary slot.
   asio::awaitable<DeviceResult<void>> erase();
@@ -77,7 +77,7 @@ class UsbDfuClient {
   asio::awaitable<DeviceResult<protocol::smp::SmpUploadResponse>> rc_request(std::vector<std::uint8_t> request,
                                                                              std::chrono::nanoseconds limit,
                                                                              bool* refused = nullptr);
-  asio::awaitable<OndrelDeviceError> erased_after(std::string why);
+  asio::awaitable<OndrelDeviceError> erased_after(std::string why, std::chrono::nanoseconds limit);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
 };

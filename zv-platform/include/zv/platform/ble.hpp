@@ -209,16 +209,30 @@ class BleBackend {
   virtual std::shared_ptr<GattServer> gatt_server() = 0;
 };
 
-// The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
-// after the client that opened it has gone, so every link a backend of this process opened (or
-// is opening) and did not close is disconnected before the process ends through
-// zv::core::exit_at_once, within a short bound. Each of its calls to BlueZ has a limit of its
-// own (a few seconds where BlueZ answers without going over the air): a BlueZ that hangs gives
-// a failure that says it does not answer.
-std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex);
+// How long the system stack's backend lets BlueZ take to answer a call; a call left unanswered
+// fails with a text that says BlueZ does not answer, the call and its limit. Bookkeeping (the
+// object list, discovery, the GATT server's registrations) is answered at once by a BlueZ that
+// runs at all, so a few seconds tell that it is stuck; a request that goes over the air waits
+// as long as the link layer's own bound for it, a disconnection as long as the disconnection
+// bound. Without a limit sd-bus waits 25 s, and a hung BlueZ would hold every command that long.
+// Tests pass smaller ones.
+struct BluezLimits {
+  std::chrono::milliseconds setup{5000};
+  std::chrono::milliseconds air{20000};
+  std::chrono::milliseconds disconnection{2000};
+};
 
-// Disconnects the links that the system stack's backends of this process opened and have not
-// closed, and waits for BlueZ's answers at most `bound`; what runs before the process ends.
+// The system stack (BlueZ). Unlike the stack of a process that ends, BlueZ keeps an LE link up
+// and a client's discovery on after the client has gone, so every link a backend of this
+// process opened (or is opening) and did not close, and every discovery it started (or is
+// starting) and did not stop, is ended before the process ends through zv::core::exit_at_once,
+// within a short bound. Each of its calls to BlueZ has a limit of its own (`limits`): a BlueZ
+// that hangs gives a failure that says it does not answer.
+std::shared_ptr<BleBackend> make_linux_ble_backend(asio::any_io_executor ex, BluezLimits limits = {});
+
+// Disconnects the links and stops the discoveries that the system stack's backends of this
+// process opened or started and have not ended, and waits for BlueZ's answers at most `bound`;
+// what runs before the process ends. No link is opened and no discovery started after it.
 void release_linux_links(std::chrono::milliseconds bound);
 
 // A new backend of the stack ZENTRAVOKE_BLE_BACKEND names (unset: the system stack; an unknown

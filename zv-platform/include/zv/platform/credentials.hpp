@@ -27,6 +27,9 @@ struct CredentialError {
   // For `locked` on a read or a removal: no locked copy of the entry was seen, but a locked
   // keyring shows nothing of what it holds (KeePassXC's locked database), so one may be there.
   bool out_of_sight = false;
+  // For `unavailable`: this session has no bus at all, so no store can answer here whatever is
+  // started (a server, a container, an SSH session), unlike a store that is gone or hangs.
+  bool no_session_bus = false;
 
   std::string message() const;
 };

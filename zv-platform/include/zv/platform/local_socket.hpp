@@ -60,6 +60,11 @@ LocalResult<std::filesystem::path> socket_path(std::string_view name);
 // True when something exists at `path` (the cheap existence test before a connection attempt).
 bool exists(const std::filesystem::path& path);
 
+// Removes what a server that died leaves at `path`: a socket of this user's. Anything else there
+// (a file, a symbolic link, a folder, another user's socket) is not ours and stays. True when
+// the socket was removed.
+bool remove_own_socket(const std::filesystem::path& path);
+
 // A listening socket that owns its name until it is destroyed: it holds the name's lock and
 // removes the socket file when it goes.
 class Listener {

@@ -46,6 +46,8 @@ std::expected<std::optional<SmpRefusal>, std::string> refusal_of(const core::cbo
 bool reports_mismatch(const core::cbor::CborValue* match);
 // " (reason: <the reason with its control characters escaped>)", or nothing without a reason.
 std::string reason_suffix(const SmpRefusal& refusal);
+// The legacy code of a request the server does not support ("Not supported").
+inline constexpr std::int64_t smp_rc_not_supported = 8;
 // The text of an upload whose last reply says "match": false.
 inline constexpr std::string_view image_mismatch_text = "the adapter found that the uploaded image does not match";
 
@@ -134,6 +136,9 @@ SmpResult<std::vector<std::uint8_t>> build_image_upload(std::uint32_t image, std
                                                         std::uint8_t seq);
 
 SmpResult<SmpFrame> parse_frame(std::span<const std::uint8_t> bytes);
+// The slots of an image state reply's "images" array, in its order; an entry that is no map is
+// skipped, a field of another type left at its default. Nothing for a value that is no array.
+std::vector<SmpImageSlot> read_image_slots(const core::cbor::CborValue& images);
 // Both fail with FirmwareRejected on a refusal in either form, and with InvalidResponse on a
 // malformed "rc" or "err" (refusal_of).
 SmpResult<std::vector<SmpImageSlot>> parse_image_state_response(std::span<const std::uint8_t> body);

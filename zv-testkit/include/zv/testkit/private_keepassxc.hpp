@@ -3,8 +3,10 @@
 // locked database lists nothing, not even that it holds an item. It runs headless (Qt's
 // offscreen platform) on the test program's own session bus, taking turns there with
 // PrivateKeyring (starting one stops the other), with its Secret Service integration on and
-// one database, made for the test, whose root group it exposes. Its configuration, database and
-// home lie in a temporary folder removed again when the object goes.
+// one database, made for the test, whose root group it exposes. Its configuration, database,
+// home and temporary folder lie in a folder of its own, removed again when the object goes: its
+// single-instance lock never meets another KeePassXC's, so it runs beside a user's KeePassXC,
+// another test's and another test run's, and never keeps one of them from starting.
 //
 //   auto keepassxc = zv::testkit::PrivateKeePassXC::fresh();
 //   if (!keepassxc) GTEST_SKIP() << keepassxc.error();
@@ -25,14 +27,22 @@
 
 namespace zv::testkit {
 
+namespace private_bus {
+struct SessionBus;
+}
+
 class PrivateKeePassXC {
  public:
   // The database's name, which is also its collection's label, locked or not.
   static constexpr const char* database_name = "Passwords";
 
+  // Where it serves: the test program's one session bus, taking turns there with the other
+  // peers, or a bus of its own, beside every other KeePassXC, for programs the test starts.
+  enum class Bus { program, own };
+
   // Starts KeePassXC (and the bus, if need be) with its database unlocked; the error says what is missing or
   // failed (a test skips with it when a program is not installed).
-  static std::expected<std::unique_ptr<PrivateKeePassXC>, std::string> start();
+  static std::expected<std::unique_ptr<PrivateKeePassXC>, std::string> start(Bus bus = Bus::program);
   // The test program's one KeePassXC, given back fresh at each call: started again on an empty
   // copy of its database, unlocked. Its bus lives as long as the test program, as the keyring's
   // does (see PrivateKeyring::fresh).
@@ -44,6 +54,8 @@ class PrivateKeePassXC {
   PrivateKeePassXC& operator=(const PrivateKeePassXC&) = delete;
 
   const std::string& bus_address() const { return address_; }
+  // KeePassXC's process, or 0 while it does not run.
+  pid_t pid() const { return app_ ? app_->pid() : 0; }
   // The environment of a program that should use this KeePassXC (PATH and the bus address).
   Environment environment() const;
 
@@ -71,6 +83,7 @@ class PrivateKeePassXC {
   std::expected<void, std::string> wait_locked(bool locked);
   std::filesystem::path dir_;
   std::string address_;
+  std::shared_ptr<private_bus::SessionBus> own_bus_;  // null on the program bus
   std::optional<RunningProgram> app_;
 };
 

@@ -12,7 +12,8 @@ namespace zv::testkit {
 
 class UnixListener {
  public:
-  // Listens on `path` (the socket is 0600), holding the lock file `<path>.lock` while it runs.
+  // Listens on `path` (the socket is 0600), holding the lock file `<path>.lock` while it runs
+  // (made for it, or an empty file of this user's found there, which it leaves when it stops).
   // A socket of this user there that nobody answers on is replaced. Anything else is left as it
   // is and the constructor throws std::runtime_error ("cannot listen on <path>: <why>"): a
   // server that answers there or holds the lock ("another server answers there", "another
@@ -25,8 +26,8 @@ class UnixListener {
   UnixListener& operator=(const UnixListener&) = delete;
 
   const std::string& path() const { return path_; }
-  // Stops accepting and removes the socket and its lock file; no `on_peer` call runs after it
-  // returns.
+  // Stops accepting and removes the socket and the lock file it made; no `on_peer` call runs
+  // after it returns.
   void stop();
 
  private:
@@ -36,6 +37,7 @@ class UnixListener {
   std::function<void(int)> on_peer_;
   int listen_fd_ = -1;
   int lock_fd_ = -1;
+  bool lock_made_ = false;
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
   bool stopped_ = false;

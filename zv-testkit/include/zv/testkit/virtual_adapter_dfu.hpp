@@ -49,9 +49,13 @@ struct LateReply {
   std::optional<SmpRefusal> refusal;
   // Without a refusal: the held reply says "match": true (the image verified) instead of false.
   bool match = false;
+  // Without a refusal: the held reply says nothing of the image (no "match"), as from a server
+  // built without its image check; `match` is not read.
+  bool no_verdict = false;
   bool operator==(const LateReply&) const = default;
 };
-// "mismatch", "match", or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
+// "mismatch", "match", "end" (the held reply names the image's end and says nothing of the
+// image), or "FORM:CODE[:REASON]" as in parse_smp_refusal (rc:6, err:2:slot locked);
 // nothing for any other text.
 std::optional<LateReply> parse_late_reply(std::string_view text);
 // A reply of a shape that no clean answer has, to one kind of request (the steps of
@@ -60,9 +64,10 @@ std::optional<LateReply> parse_late_reply(std::string_view text);
 //   err.rc: as the "rc" of an "err" beside it, {"err": {"rc": value, "group": <the request's group>}};
 //   err:    as an "err" beside it;
 //   body:   as the whole body, in place of the map;
-//   match:  as the "match" of the upload reply that completes the image (step upload).
+//   match:  as the "match" of the upload reply that completes the image (step upload);
+//   off:    as the "off" of the upload reply that completes the image (step upload).
 struct SmpMalformed {
-  enum class Place { rc, err_rc, err, body, match };
+  enum class Place { rc, err_rc, err, body, match, off };
   SmpRefusal::Step step = SmpRefusal::Step::test;
   Place place = Place::rc;
   core::cbor::CborValue value;
@@ -70,12 +75,54 @@ struct SmpMalformed {
 };
 // "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused" or
 // upload:match:0), the form the adapter programs take: STEP as in parse_smp_refusal, PLACE one of
-// rc, err.rc, err, body, match, and VALUE one CBOR value written as
+// rc, err.rc, err, body, match, off, and VALUE one CBOR value written as
 //   an integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false,
 //   null, "text" (no escapes), big:HEX and -big:HEX (the bignums of tags 2 and 3 around the
 //   bytes HEX), [VALUE,...] and {KEY:VALUE,...} with bare text keys.
 // Nothing for any other text.
 std::optional<SmpMalformed> parse_smp_malformed(std::string_view text);
+
+// The upload request at offset `at` is answered `times` times with the offset `answer`, as a
+// server does that did not keep the chunk (`answer` equal to `at`: it asks for the same chunk
+// again) or lost what it held past `answer` (smaller: it asks the host to go back, to the start
+// for 0); it drops what it held from `answer` on. Later requests at `at` are served as usual.
+struct AskAgain {
+  std::uint64_t at = 0;
+  std::uint64_t answer = 0;
+  int times = 1;
+  bool operator==(const AskAgain&) const = default;
+};
+// "AT:ANSWER[:TIMES]" (decimal numbers; TIMES at least 1), the form the adapter programs take;
+// nothing for any other text.
+std::optional<AskAgain> parse_ask_again(std::string_view text);
+
+// The reply to one kind of request (the steps of SmpRefusal) carries, beside its fields, a
+// "pad" byte string of `bytes` bytes: a reply longer than a host may take.
+struct LongReply {
+  SmpRefusal::Step step = SmpRefusal::Step::upload;
+  std::size_t bytes = 0;
+  bool operator==(const LongReply&) const = default;
+};
+// "STEP:BYTES" (as in upload:5000), STEP as in parse_smp_refusal; nothing for any other text.
+std::optional<LongReply> parse_long_reply(std::string_view text);
+// A step's name as in parse_smp_refusal (state, upload, test, confirm, erase, reset, echo).
+std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text);
+// The requests a server received, as its log shows them: their kinds named as parse_smp_step
+// takes them, in order and apart by commas, a run of requests of one kind (the chunks of an
+// upload, a request sent again) as one ("upload,state,test,reset").
+std::string smp_request_log(std::span<const SmpRefusal::Step> requests);
+
+// What the secondary slot holds when the server starts: an image whose upload the server
+// verified, pending a test boot (as a run leaves it whose reset failed, or a test mark without
+// a reset) or only staged.
+struct StagedImage {
+  core::Bytes image;
+  bool pending = false;
+  bool operator==(const StagedImage&) const = default;
+};
+// The image of the file at `path` (its bytes as they are), staged or pending; nothing when the
+// file cannot be read.
+std::optional<StagedImage> staged_image_from_file(const std::string& path, bool pending);
 
 struct VirtualDfuFaults {
   std::chrono::milliseconds reply_delay{0};
@@ -104,9 +151,16 @@ struct VirtualDfuFaults {
   // same, so that a host that goes on can mark it.
   bool mismatch = false;
   // A reset boots an image marked for test, as MCUboot's test swap does: it becomes the active,
-  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty.
+  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty. An image
+  // marked for good (a confirmation with its hash) boots the same way, confirmed.
   bool boot_on_reset = false;
   std::optional<LateReply> late_last_reply;
+  std::optional<AskAgain> ask_again;
+  std::optional<LongReply> long_reply;
+  // Requests of this kind are neither served nor answered, as by a server that hangs on them.
+  std::optional<SmpRefusal::Step> silent;
+  // Read when the first request comes.
+  std::optional<StagedImage> staged;
 };
 
 // An MCUboot image for tests: a 32-byte header, `body` bytes of image and a TLV area with the
@@ -125,7 +179,12 @@ std::vector<BrokenImage> broken_mcuboot_images();
 
 // The adapter's MCUboot SMP server with its two image slots, apart from the road its frames take
 // (the BLE SMP characteristic, or SmpData frames of the USB vendor channel). It reads SMP
-// requests from the bytes it is fed, in any cut, and returns the reply frames.
+// requests from the bytes it is fed, in any cut, and returns the reply frames. As the server of
+// MCUboot devices does: the last upload reply carries no "match"; a request whose "off" is not
+// the one it expects is answered with the offset it expects; a secondary slot pending a boot
+// (a test or a permanent mark) is in use, so an upload into it and its erase are refused with
+// rc 6 and change nothing; a confirmation without a hash is refused (rc 6) while a boot is
+// pending, and otherwise confirms the running image (rc 0, also when it is confirmed already).
 class McubootSmpServer {
  public:
   explicit McubootSmpServer(const VirtualDfuFaults& faults);
@@ -142,10 +201,14 @@ class McubootSmpServer {
   int resets() const { return resets_; }
   // Upload requests served, the repeated ones included.
   int uploads() const { return uploads_; }
+  // Every request received, by kind, in order: the refused and the unanswered ones too (one of
+  // a kind the server does not know is not listed).
+  const std::vector<SmpRefusal::Step>& requests() const { return requests_; }
 
  private:
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
+  std::vector<SmpRefusal::Step> requests_;
   core::Bytes rx_;
   core::Bytes upload_;
   std::uint64_t expected_len_ = 0;
@@ -159,6 +222,9 @@ class McubootSmpServer {
   int resets_ = 0;
   std::optional<core::Bytes> held_;  // the late reply, until an upload request comes again
   bool late_played_ = false;
+  bool started_ = false;
+  std::optional<AskAgain> asked_for_;
+  int asked_again_ = 0;
 };
 
 class VirtualDfuAdapter final : public FakeDevice {
@@ -181,6 +247,7 @@ class VirtualDfuAdapter final : public FakeDevice {
   bool confirmed() const { return smp_.confirmed(); }
   int resets() const { return smp_.resets(); }
   int uploads() const { return smp_.uploads(); }
+  const std::vector<SmpRefusal::Step>& requests() const { return smp_.requests(); }
   // The longest single write the host made on the SMP characteristic.
   std::size_t largest_write() const { return largest_write_; }
 

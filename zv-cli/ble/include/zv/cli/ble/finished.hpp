@@ -16,9 +16,11 @@ class Context;
 namespace zv::cli::commands::ble {
 
 // 0, or 1 after "Error: <message>" on stderr, and the cause on the next line where the error
-// shows it (in the words of the Bluetooth stack, which reach the terminal escaped).
+// shows it (in the words of the Bluetooth stack, which reach the terminal escaped); a command
+// that was stopped says nothing.
 inline int finish(const link::CmdResult<void>& r) {
   if (r) return 0;
+  if (r.error().cancelled) return 1;
   zv::cli::app::output::write_line_stderr("Error: " + r.error().message);
   if (r.error().shows_cause && !r.error().cause.empty())
     zv::cli::app::output::write_line_stderr("Caused by: " + zv::core::escape_controls(r.error().cause));

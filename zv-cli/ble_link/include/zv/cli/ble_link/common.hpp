@@ -33,12 +33,18 @@ struct CmdError {
   // The cause is printed on the line after the message: the message alone gives no reason a
   // user can act on.
   bool shows_cause = false;
+  // The command was stopped (Ctrl+C, a signal) while it waited: nothing failed, so nothing is
+  // reported; the status says how it ended.
+  bool cancelled = false;
 };
 template <class T>
 using CmdResult = std::expected<T, CmdError>;
 
 // A link-layer failure as the user sees it.
-inline CmdError from_ble(const zv::ble::BleError& e) { return CmdError{e.message(), {}, e.link_fault}; }
+inline CmdError from_ble(const zv::ble::BleError& e) {
+  return CmdError{
+      .message = e.message(), .kind = e.link_fault, .cancelled = e.kind == zv::ble::BleError::Kind::Cancelled};
+}
 // A failure that is only its text.
 inline CmdError plain(std::string_view text) { return CmdError{std::string(text), {}}; }
 

@@ -13,6 +13,10 @@
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ble_link/target.hpp>
 
+namespace zv::ble::dfu {
+struct UploadTiming;
+}  // namespace zv::ble::dfu
+
 namespace zv::cli::commands::ble::link {
 
 // `ble dfu image-info FILE`: version, sizes and hashes of an image or firmware package, as text
@@ -43,5 +47,8 @@ asio::awaitable<CmdResult<void>> erase(BackendPtr backend, app::config::ConfigSt
 asio::awaitable<CmdResult<void>> confirm(BackendPtr backend, app::config::ConfigStore& store, OptText target);
 asio::awaitable<CmdResult<void>> reset(BackendPtr backend, app::config::ConfigStore& store, OptText target);
 asio::awaitable<CmdResult<void>> flash(BackendPtr backend, app::config::ConfigStore& store, DfuFlashArgs args);
+// `flash` waiting for the adapter's answers as `t` says (tests shorten the waits).
+asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::config::ConfigStore& store,
+                                                  DfuFlashArgs args, zv::ble::dfu::UploadTiming t);
 
 }  // namespace zv::cli::commands::ble::link

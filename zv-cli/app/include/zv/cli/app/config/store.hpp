@@ -7,9 +7,11 @@
 // a token found in the file is always read. A token kept there that way is newer than any copy
 // the store may still hold, and is read before the store's until a login reaches the store
 // again; a token that something else left in the file is read only when the store has none.
-// A store that holds the token locked, or that cannot be reached while the configuration records
-// that a login's token went there, is not a store without one: every command that needs the
-// login says why it has none with `missing_login`. A store that does not answer is waited for
+// The store's token is read only while the configuration records that a login's token may be
+// there (a file of an earlier version: its profile names a login whose token the file does not
+// hold); any other token found there is none of a login in force. A store that holds the token
+// locked, or that cannot be reached, while the record says it may hold one, is not a store
+// without one: every command that needs the login says why it has none with `missing_login`. A store that does not answer is waited for
 // once per command (its bound, 3 s), however many times the command asks.
 
 #include <memory>
@@ -64,6 +66,10 @@ struct LogoutResult {
   // unlock or the next start of the store, so the logout is not done and the file is left as it
   // was. The text says why, escaped for the terminal.
   std::optional<std::string> token_kept;
+  // No store can be reached from this session (it has no session bus) while one may hold the
+  // token: the logout ends the login here, and the token may remain in the store of the session
+  // or machine where the login was made.
+  bool left_elsewhere = false;
 };
 
 struct StoreLink;
