@@ -77,7 +77,7 @@ asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
   auto ex = co_await asio::this_coro::executor;
   // An operation that would begin in a stopped scope does not begin: nothing it would send goes
   // out.
-  if (stopped(ex)) co_return Race{RaceOutcome::cancelled, nullptr};
+  if (stopped(ex)) co_return Race{RaceOutcome::cancelled, nullptr, true};
   auto timer = std::make_shared<asio::steady_timer>(ex);
   timer->expires_at(deadline);
   // The scope's stop ends the race as the caller's cancellation does: through the timer, whose
@@ -97,14 +97,14 @@ asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
     const bool caller_cancelled =
         stopped(ex) ||
         (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
-    if (caller_cancelled && is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error};
+    if (caller_cancelled && is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error, stopped(ex)};
     co_return Race{RaceOutcome::failed, op_error};
   }
   if (!timer_ec) co_return Race{RaceOutcome::timed_out, nullptr};
   // The timer was aborted: the caller was cancelled, or its scope stopped; `op` was cancelled
   // with it.
   if (!op_error) co_return Race{RaceOutcome::finished, nullptr};
-  if (is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error};
+  if (is_abort(op_error)) co_return Race{RaceOutcome::cancelled, op_error, stopped(ex)};
   co_return Race{RaceOutcome::failed, op_error};
 }
 

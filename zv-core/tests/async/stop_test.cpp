@@ -340,6 +340,32 @@ TEST(StopScope, InAScopeStoppedAlreadyNothingBegins) {
   EXPECT_TRUE(asked);
 }
 
+// An operation that, once its wait is ended, awaits once more with the throwing token (its own
+// clean-up, say): the abort that this throws in its fresh coroutine must not leave the bound as
+// an exception, in either form of with_timeout, when the scope was stopped.
+asio::awaitable<std::expected<void, WaitError>> waits_again_after_its_end() {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer t(ex, std::chrono::hours(1));
+  (void)co_await t.async_wait(use_nothrow);
+  co_await asio::post(ex, asio::use_awaitable);
+  co_return std::expected<void, WaitError>{};
+}
+
+asio::awaitable<void> bounded_then_stopped(std::shared_ptr<Stop> stop, std::vector<std::string>& log) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::post(ex, [stop] { stop->request(SIGINT); });
+  auto three = co_await with_timeout(waits_again_after_its_end(), 1h, WaitError::timed_out);
+  log.push_back(three ? "value" : three.error() == WaitError::timed_out ? "timed_out" : "cancelled");
+}
+
+TEST(StopScope, AStopNeverLeavesABoundAsAnException) {
+  asio::io_context ctx;
+  auto stop = std::make_shared<Stop>();
+  std::vector<std::string> log;
+  EXPECT_NO_THROW(run_to_end(ctx, run_in_scope(stop, bounded_then_stopped(stop, log))));
+  EXPECT_EQ(log, (std::vector<std::string>{"timed_out"}));
+}
+
 asio::awaitable<void> nested(std::shared_ptr<Stop> outer, std::vector<std::string>& log) {
   Notify never;
   auto inner = co_await inner_stop();

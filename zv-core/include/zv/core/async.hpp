@@ -95,6 +95,7 @@ enum class RaceOutcome : std::uint8_t {
 struct Race {
   RaceOutcome outcome;
   std::exception_ptr error;
+  bool stopped = false;  // the caller's scope was stopped by the time the race ended
 };
 
 // Runs `op` against a timer that expires at `deadline`; waits for both to finish (the loser is
@@ -122,8 +123,9 @@ asio::awaitable<void> store_result(asio::awaitable<T> op, std::shared_ptr<std::o
 // operation_aborted) and its late result is dropped. Limits saturate (see saturating_deadline).
 // When the caller's scope is stopped (Ctrl+C, see async_stop.hpp) or the caller itself is
 // cancelled, `op`'s own result is returned if it produced one (operations map their stop to
-// their cancelled error); an exception from `op` is rethrown. In a scope stopped already, `op`
-// does not begin and the result is `timed_out` (the form below gives `cancelled` instead).
+// their cancelled error); an exception from `op` is rethrown, but for the abort a stop leaves
+// it with. In a scope stopped already, `op` does not begin. A stop that leaves `op` without a
+// value gives `timed_out` (the form below gives `cancelled` instead).
 template <class T, class E, class Rep, class Period>
 asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<T, E>> op,
                                                   std::chrono::duration<Rep, Period> limit,
@@ -133,8 +135,11 @@ asio::awaitable<std::expected<T, E>> with_timeout(asio::awaitable<std::expected<
                                              saturating_deadline(limit));
   if (out && race.outcome != detail::RaceOutcome::timed_out) co_return std::move(*out);
   if (race.outcome == detail::RaceOutcome::timed_out) co_return std::unexpected(std::move(timed_out));
-  // Stopped before `op` began: it never ran, and this form has no other error to give.
-  if (!race.error) co_return std::unexpected(std::move(timed_out));
+  // Stopped before `op` began (it never ran), or while it ran and it ended by the abort of its
+  // next wait: this form has no other error to give, and a stopped command must not end in an
+  // exception.
+  if (race.outcome == detail::RaceOutcome::cancelled && (race.stopped || !race.error))
+    co_return std::unexpected(std::move(timed_out));
   std::rethrow_exception(race.error);
 }
 
