@@ -1,14 +1,9 @@
 #include <zv/core/async_signal.hpp>
 
-#include <semaphore.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -33,6 +28,7 @@
 #include <zv/core/async_sync.hpp>
 #include <zv/core/standard_streams.hpp>
 
+#include "process_signals.hpp"
 #include "stop_command.hpp"
 
 namespace zv::core {
@@ -149,7 +145,7 @@ asio::awaitable<std::expected<void, std::error_code>> first_of(std::vector<int> 
 
 asio::awaitable<std::expected<void, std::error_code>> ctrl_c() { return first_of({SIGINT}); }
 
-asio::awaitable<std::expected<void, std::error_code>> stop_request() { return first_of({SIGINT, SIGTERM, SIGHUP}); }
+asio::awaitable<std::expected<void, std::error_code>> stop_request() { return first_of({SIGINT, SIGTERM, detail::hangup_signal()}); }
 
 namespace detail {
 namespace {
@@ -257,7 +253,7 @@ namespace {
 // whose strand is blocked (a lock it waits for, a call that does not return) cannot swallow a
 // signal.
 
-constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
+const std::array<int, 3> stop_signals{SIGINT, SIGTERM, detail::hangup_signal()};
 constexpr unsigned queued_signals = 64;
 
 struct Watched {
@@ -269,46 +265,29 @@ struct Watched {
 };
 
 struct Intake {
-  sem_t wake;
+  detail::SignalWake wake;
   std::atomic<unsigned> head{0};
   std::array<std::atomic<int>, queued_signals> queue{};
   unsigned tail = 0;  // the watchdog's alone
   std::mutex m;
   std::optional<Watched> watched;  // guarded by m
-  std::array<struct sigaction, stop_signals.size()> previous{};
-  bool installed = false;  // guarded by m
+  detail::TakenSignals taken;  // guarded by m
 };
 
 std::atomic<Intake*> the_intake{nullptr};
 
 extern "C" void take_stop_signal(int n) {
-  const int saved = errno;
   if (auto* in = the_intake.load(std::memory_order_acquire)) {
     const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
     in->queue[at % queued_signals].store(n, std::memory_order_release);
-    ::sem_post(&in->wake);
+    in->wake.post();
   }
-  errno = saved;
 }
 
 // Waits for the next signal until `deadline` (forever without one): its number, or 0.
 int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   for (;;) {
-    int r = 0;
-    if (deadline) {
-      const auto since_epoch = deadline->time_since_epoch();
-      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-      timespec at{};
-      at.tv_sec = static_cast<time_t>(secs.count());
-      at.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs).count());
-      r = ::sem_clockwait(&in.wake, CLOCK_MONOTONIC, &at);
-    } else {
-      r = ::sem_wait(&in.wake);
-    }
-    if (r != 0) {
-      if (errno == EINTR) continue;
-      return 0;  // the deadline passed
-    }
+    if (!in.wake.wait_until(deadline)) return 0;  // the deadline passed
     // The handler counts before it stores: its number is there a moment later.
     auto& slot = in.queue[in.tail++ % queued_signals];
     for (;;) {
@@ -361,7 +340,6 @@ void watch(Intake& in) {
 Intake& intake() {
   static Intake* in = [] {
     auto* made = new Intake;
-    ::sem_init(&made->wake, 0, 0);
     the_intake.store(made, std::memory_order_release);
     std::thread([made] { watch(*made); }).detach();
     return made;
@@ -372,14 +350,7 @@ Intake& intake() {
 // Makes the process's handler the one of the three signals. False when one refused it.
 bool take_signals(Intake& in) {
   std::lock_guard lk(in.m);
-  struct sigaction sa {};
-  sa.sa_handler = take_stop_signal;
-  ::sigfillset(&sa.sa_mask);
-  for (std::size_t i = 0; i < stop_signals.size(); ++i) {
-    if (::sigaction(stop_signals[i], &sa, &in.previous[i]) != 0) return false;
-  }
-  in.installed = true;
-  return true;
+  return in.taken.take(stop_signals, take_stop_signal);
 }
 
 // After the command: a handler that was there before (a test's own listener) gets its signals
@@ -387,15 +358,7 @@ bool take_signals(Intake& in) {
 // that no signal kills it while it releases what it holds.
 void give_back_signals(Intake& in) {
   std::lock_guard lk(in.m);
-  if (!in.installed) return;
-  in.installed = false;
-  for (std::size_t i = 0; i < stop_signals.size(); ++i) {
-    const auto& before = in.previous[i];
-    const bool handler = (before.sa_flags & SA_SIGINFO) != 0 ||
-                         (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
-                          before.sa_handler != take_stop_signal);
-    if (handler) ::sigaction(stop_signals[i], &before, nullptr);
-  }
+  in.taken.give_back();
 }
 
 // Counts a running stop_on_signals for the listeners opened meanwhile.
