@@ -167,6 +167,28 @@ TEST_F(DaemonProgram, TerminationSignalsStopItInOrder) {
   }
 }
 
+// A client stopped while its daemon does not answer (stopped, or at its backlog) ends as the
+// signal ends a program and says nothing: neither the aborted wait as a failure nor, for a
+// stop before it connects, that no daemon runs.
+TEST_F(DaemonProgram, AClientStoppedWhileTheDaemonDoesNotAnswerSaysNothing) {
+  auto daemon = start_in_background({"daemon", "start"});
+  ASSERT_TRUE(wait_until_serving(*daemon)) << daemon->err();
+  ASSERT_TRUE(daemon->signal(SIGSTOP));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    RunningProgram client({.program = exe, .args = {"daemon", "status"}, .env = env});
+    ASSERT_TRUE(client.wait_until([&] { return client.handles_signal(sig); }));
+    ASSERT_TRUE(client.signal(sig));
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.wait_exit(), 128 + sig);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1000ms);
+    EXPECT_EQ(client.out(), "");
+    EXPECT_EQ(client.err(), "");
+  }
+  ASSERT_TRUE(daemon->signal(SIGCONT));
+  EXPECT_EQ(run({"daemon", "status"}).out, status_running("running"));
+}
+
 // `daemon stop` returns once the old daemon is gone, so a start right after it runs.
 TEST_F(DaemonProgram, StopThenStartAtOnce) {
   auto first = start_in_background({"daemon", "start"});

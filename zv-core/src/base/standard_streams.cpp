@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <thread>
 
 #include <zv/core/fatal.hpp>
@@ -29,11 +30,42 @@ namespace zv::core {
 namespace {
 
 std::atomic<bool> streams_built{false};
+std::atomic<int> mutes{0};
+
+// What std::cout and std::cerr write through: their own buffer, unless the output is muted. The
+// program's line writers ask output_muted() themselves; this holds the same for every command
+// that prints through the C++ streams it was handed.
+class MutedWhileStopped final : public std::streambuf {
+ public:
+  explicit MutedWhileStopped(std::streambuf* to) noexcept : to_(to) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (mutes.load(std::memory_order_acquire) > 0) return c;
+    return to_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (mutes.load(std::memory_order_acquire) > 0) return n;
+    return to_->sputn(s, n);
+  }
+  int sync() override { return to_->pubsync(); }
+
+ private:
+  std::streambuf* to_;
+};
 
 void build_streams() {
-  // Its destructor flushes the streams at a normal exit, as the one of <iostream> would.
-  static const std::ios_base::Init init;
-  streams_built.store(true, std::memory_order_release);
+  static const bool built = [] {
+    // Its destructor flushes the streams at a normal exit, as the one of <iostream> would.
+    static const std::ios_base::Init init;
+    // Never destroyed: the streams flush through them as late as the end of the process.
+    std::cout.rdbuf(new MutedWhileStopped(std::cout.rdbuf()));
+    std::cerr.rdbuf(new MutedWhileStopped(std::cerr.rdbuf()));
+    streams_built.store(true, std::memory_order_release);
+    return true;
+  }();
+  (void)built;
 }
 
 }  // namespace
@@ -52,12 +84,6 @@ std::ostream& standard_error() {
   build_streams();
   return std::cerr;
 }
-
-namespace {
-
-std::atomic<int> mutes{0};
-
-}  // namespace
 
 bool output_muted() noexcept { return mutes.load(std::memory_order_acquire) > 0; }
 void mute_output() noexcept { mutes.fetch_add(1, std::memory_order_acq_rel); }

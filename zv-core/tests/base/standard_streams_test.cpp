@@ -58,6 +58,23 @@ TEST(StandardStreams, FlushPushesOutWhatWasWrittenThroughThem) {
   EXPECT_EQ(child_output([] { standard_output() << "kept back\n"; }), "");
 }
 
+// A stopped command says nothing more, whether it prints through the program's line writers or
+// through the C++ streams it was handed: what reaches them while the output is muted is dropped,
+// and what comes after the mute ends is written.
+TEST(StandardStreams, WhatTheyAreGivenWhileTheOutputIsMutedIsDropped) {
+  EXPECT_EQ(child_output([] {
+              auto& out = standard_output();
+              out << "before\n";
+              mute_output();
+              out << "while stopped: " << 42 << '\n' << std::flush;
+              standard_error() << "an error the stop caused" << std::endl;
+              unmute_output();
+              out << "after\n";
+              flush_standard_streams();
+            }),
+            "before\nafter\n");
+}
+
 // A session's watchdog and its main task may both end the process: the one that comes second,
 // while the first releases the links, must neither cut that release short nor replace its status.
 void release_while_another_thread_leaves() {

@@ -14,7 +14,8 @@ std::ostream& standard_output();
 std::ostream& standard_error();
 
 // Whether what the program prints now is to be dropped: while a stopped command that mutes its
-// output has not ended (see zv::core::Stop in async_stop.hpp). The program's line writers ask.
+// output has not ended (see zv::core::Stop in async_stop.hpp). The program's line writers ask,
+// and std::cout and std::cerr, once built here, drop what they are given meanwhile.
 bool output_muted() noexcept;
 // One more (mute) or one less (unmute) reason to drop what the program prints.
 void mute_output() noexcept;
