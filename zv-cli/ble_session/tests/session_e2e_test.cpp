@@ -592,6 +592,56 @@ TEST_F(SessionProgram, InteractiveSessionReadsLinesAndRestoresTheTerminal) {
   EXPECT_TRUE(p.terminal_restored());
 }
 
+// The same for a line that waits on the adapter (a status query it leaves unanswered): Ctrl+C
+// ends that line without a word of failure and the prompt comes back; SIGTERM ends the session.
+TEST_F(SessionProgram, CtrlCEndsALineThatWaitsForTheAdaptersAnswer) {
+  zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a10.sock"), "normal",
+                                             {"--control-silent"});
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const auto log = home.path() / ("silent-" + std::to_string(::getpid()) + ".log");
+    fs::remove(log);
+    auto p = zv::cli::testing::on_terminal(
+        {"ble", "session", "--protocol", "legacy", "--session-key", key, "--session-log", log.string()},
+        env_for(adapter.backend()), false);
+    ASSERT_TRUE(p.wait_for(Capture::terminal, "Ondrel connected.")) << p.screen();
+    ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+    p.type("status\n");
+    ASSERT_TRUE(p.wait_until([&] { return read_file(log).find("] > status\n") != std::string::npos; })) << p.screen();
+    const auto said_before = p.out().size();
+    std::string after;  // what the session said from the signal to the prompt or its end
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.signal(sig, true));
+    if (sig == SIGINT) {
+      ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+      const auto took = std::chrono::steady_clock::now() - signalled;
+      EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      std::cout << "stop row | session line `status` the adapter leaves unanswered, SIGINT | the prompt back "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+                << std::endl;
+      after = p.out().substr(said_before) + p.err();
+      p.type("messages\n");
+      ASSERT_TRUE(p.wait_until([&] { return p.out().find("INFO message types") != std::string::npos; })) << p.out();
+      ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+      p.type("\x03");
+      EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
+      EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+    } else {
+      EXPECT_EQ(p.wait_exit(), 143) << p.screen() << p.out();
+      const auto took = std::chrono::steady_clock::now() - signalled;
+      EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      std::cout << "stop row | session line `status` the adapter leaves unanswered, SIGTERM | status 143 | ended "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+                << std::endl;
+      after = p.out().substr(said_before) + p.err();
+    }
+    // Nothing of the stopped query: no answer it did not get, no failure the stop caused.
+    for (const char* word : {"rror", "timed out", "timeout", "cancel", "no answer", "failed"})
+      EXPECT_EQ(after.find(word), std::string::npos) << word << ": " << after;
+    EXPECT_TRUE(p.terminal_restored());
+  }
+}
+
 // Ctrl+C while a line runs (the terminal is in its normal mode then, and sends SIGINT to the
 // session's process group) ends that line alone: it says nothing of a completion it did not
 // reach, the prompt comes back at once and the next line runs. Ctrl+C at the prompt still ends
