@@ -187,6 +187,44 @@ std::expected<void, std::string> PrivateKeePassXC::kill_service() {
   return {};
 }
 
+std::expected<void, std::string> PrivateKeePassXC::wait_saved() {
+  if (!app_) return {};
+  auto locked = private_bus::call(environment(), private_bus::secrets_name, collection_path,
+                                  "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.Secret.Collection", "Locked"});
+  if (!locked || !locked->starts_with("(<false>,)")) return {};
+  auto listed = private_bus::call(environment(), private_bus::secrets_name, collection_path,
+                                  "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.Secret.Collection", "Items"});
+  if (!listed) return {};
+  // gdbus writes the object paths quoted: '/org/freedesktop/secrets/collection/Passwords/…'.
+  const std::string item = "'" + collection_path + "/";
+  std::size_t live = 0;
+  for (auto at = listed->find(item); at != std::string::npos; at = listed->find(item, at + 1)) ++live;
+  std::string last;
+  const bool written = eventually([&] {
+    auto ls = run_program(Launch{.program = find_program("keepassxc-cli"),
+                                 .args = {"ls", "-R", "-f", "-q", (dir_ / "Passwords.kdbx").string()},
+                                 .env = program_environment({{"PATH", "/usr/bin:/bin"}}, dir_),
+                                 .in = Stream::text(std::string(password) + "\n")});
+    if (ls.status != 0) {
+      last = ls.err;
+      return false;
+    }
+    std::size_t entries = 0;
+    std::size_t begin = 0;
+    while (begin < ls.out.size()) {
+      auto end = ls.out.find('\n', begin);
+      if (end == std::string::npos) end = ls.out.size();
+      const std::string_view line(ls.out.data() + begin, end - begin);
+      if (!line.empty() && !line.ends_with('/') && line != "[empty]") ++entries;
+      begin = end + 1;
+    }
+    last = std::to_string(entries) + " entries in the file, " + std::to_string(live) + " listed";
+    return entries == live;
+  });
+  if (!written) return std::unexpected("the database file never held what KeePassXC listed: " + last);
+  return {};
+}
+
 std::expected<void, std::string> PrivateKeePassXC::pause_service() {
   if (!app_ || !app_->signal(SIGSTOP)) return std::unexpected(std::string("keepassxc is not running"));
   if (!eventually([&] { return process_state(app_->pid()) == 'T'; }))

@@ -82,8 +82,10 @@ class KeePassXCProvider final : public SecretProvider {
   Done lock() override { return k_.lock(); }
   Done unlock() override { return k_.unlock(); }
   // It saves a change a moment after it acknowledged it, and a kill in between loses the
-  // change: a row would then race the save. A lock saves, so the kill comes after one.
+  // change: a row would then race the save. The kill comes once the file holds what it lists,
+  // and after a lock, which saves.
   Done kill() override {
+    if (auto written = k_.wait_saved(); !written) return written;
     if (auto saved = k_.lock(); !saved) return saved;
     return k_.kill_service();
   }

@@ -66,6 +66,11 @@ class PrivateKeePassXC {
   // Kills KeePassXC and waits until its bus name is released: the service is gone. A change
   // it had not saved yet is lost, as in a crash; a lock saves.
   std::expected<void, std::string> kill_service();
+  // Waits until the database file holds as many entries as the unlocked database lists: a
+  // change it acknowledged is then written, whatever its save was doing when the acknowledgement
+  // went out (on a busy machine a lock has been seen to come first). Nothing to wait for while
+  // the database is locked or KeePassXC is gone.
+  std::expected<void, std::string> wait_saved();
   // Starts KeePassXC again on the same database, unlocked with the password (`unlock`) or
   // locked, as a user who opens it and has not typed the password yet.
   std::expected<void, std::string> start_service(bool unlock);
