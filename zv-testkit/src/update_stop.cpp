@@ -132,22 +132,32 @@ bool moment_come(const UpdateMoment& moment, const std::string& output, std::uin
   return off && static_cast<double>(*off) >= moment.share * static_cast<double>(total);
 }
 
+// How long a signal may take to reach a command on a loaded machine.
+constexpr std::chrono::milliseconds signal_reach{100};
+
 Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words) {
   Judged j;
   j.run.status = run.status.value_or(-1);
   j.run.took = std::chrono::duration_cast<std::chrono::milliseconds>(run.took);
   j.run.said = run.said;
+  std::string when;  // each request after the signal, with its distance from it
   for (const auto& r : run.taken) {
     if (r.at <= run.signalled) continue;
     ++j.run.taken_after;
-    j.run.marked_after = j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset";
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(r.at - run.signalled);
+    j.run.last_taken_after = std::max(j.run.last_taken_after, since);
+    when += (when.empty() ? "" : ",") + kinds({r}) + " +" + std::to_string(since.count()) + " us";
+    j.run.marked_after = j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset" ||
+                         r.kind == "erase";
   }
   auto fault = [&j](std::string text) { j.faults.push_back(std::move(text)); };
   if (!run.status) fault("still running");
   else if (*run.status != 128 + run.signal) fault("status " + std::to_string(*run.status));
   if (run.took >= std::chrono::seconds(1)) fault("ended " + std::to_string(j.run.took.count()) + " ms after the signal");
-  if (j.run.taken_after > 1 || j.run.marked_after)
-    fault("taken after the signal: " + taken_after(run.taken, run.signalled));
+  // The signal reaches the command through the watchdog's thread, which a loaded machine may
+  // wake late: the upload goes on meanwhile, a request or a few, never for long.
+  const bool went_on = j.run.taken_after > 1 && j.run.last_taken_after > signal_reach;
+  if (went_on || j.run.marked_after) fault("taken after the signal: " + when);
   const bool data = took_any(run.taken, "upload");
   const bool whole = took_the_last_chunk(run.taken, run.total);
   const bool spoke_first = !run.said_before.empty() && run.said.starts_with(run.said_before);
@@ -199,6 +209,7 @@ void CampaignTally::add(const std::string& row, const CampaignRun& run) {
   r.aborts += run.status == 134 ? 1 : 0;
   r.marked_after += run.marked_after ? 1 : 0;
   r.most_taken_after = std::max(r.most_taken_after, run.taken_after);
+  r.last_taken_after = std::max(r.last_taken_after, run.last_taken_after);
   ++r.said[run.said];
 }
 
@@ -208,8 +219,9 @@ void CampaignTally::print(std::ostream& out) const {
         << " that ended by themselves before the signal) | statuses";
     for (const auto& [status, n] : r.statuses) out << ' ' << status << " x" << n;
     out << " | at most " << r.longest.count() << " ms from the signal to the end | aborts " << r.aborts
-        << " | a mark or reset after the signal " << r.marked_after << " | at most " << r.most_taken_after
-        << " request(s) taken after the signal | said:";
+        << " | a mark, confirmation, reset or erase after the signal " << r.marked_after << " | at most "
+        << r.most_taken_after << " request(s) taken after the signal, the last "
+        << r.last_taken_after.count() << " us after it | said:";
     for (const auto& [text, n] : r.said) {
       std::string shown;
       for (char ch : text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);

@@ -132,6 +132,23 @@ void expect_stopped(const Stopped& s, int sig, const std::string& last_out) {
   EXPECT_EQ(s.slots.find("pending=true"), std::string::npos) << s.slots;
 }
 
+// One line of the stop table: the run's status, its time from the signal to the end, what the
+// adapter took after the signal, the secondary slot as the slot list shows it after the run, and
+// what the run said besides its progress.
+void exit_row(const std::string& why, const Stopped& s, const std::string& taken_after) {
+  const auto slots = zv::testkit::said_besides_progress(s.slots);
+  const auto at = slots.find("Slot 1:");
+  const auto slot = slots.empty()              ? std::string("slots not listed")
+                    : at == std::string::npos ? std::string("no image in slot 1")
+                                              : slots.substr(at, slots.find('\n', at) - at);
+  std::string said = zv::testkit::said_besides_progress(s.err);
+  std::erase(said, '\n');
+  std::cout << "exit row | ondrel dfu, " << why << " | status " << s.status.value_or(-1) << " | ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count()
+            << " ms after the signal | taken after it: " << (taken_after.empty() ? "nothing" : taken_after) << " | "
+            << slot << " | said: " << (said.empty() ? "nothing" : said) << std::endl;
+}
+
 TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked) {
   Package pkg;
   struct Moment {
@@ -163,6 +180,7 @@ TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked)
     EXPECT_EQ(after.find(','), std::string::npos) << after;
     EXPECT_EQ(after.find("upload"), after.empty() ? std::string::npos : 0) << after;
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), left_behind) << last_lines(s.err);
+    exit_row(m.why, s, after);
   }
 }
 
@@ -216,10 +234,7 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
     const auto after = zv::testkit::after_first(s.taken, held);
     EXPECT_EQ(zv::testkit::kinds(after), "") << "taken after the signal";
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), m.said) << last_lines(s.err);
-    std::cout << "exit row | ondrel dfu, " << m.why << " | status " << s.status.value_or(-1) << " | ended "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count()
-              << " ms after the signal | taken after it: " << (after.empty() ? "nothing" : zv::testkit::kinds(after))
-              << std::endl;
+    exit_row(m.why, s, zv::testkit::kinds(after));
   }
 }
 

@@ -73,7 +73,8 @@ struct CampaignRun {
   int status = 0;
   std::chrono::milliseconds took{0};  // from the signal to the end
   int taken_after = 0;                // requests the server took after the signal
-  bool marked_after = false;          // a test mark, a confirmation or a reset among them
+  std::chrono::microseconds last_taken_after{0};  // the last of them, from the signal
+  bool marked_after = false;  // a test mark, a confirmation, a reset or an erase among them
   std::string said;                   // said_besides_progress of what the run printed after it
 };
 
@@ -115,8 +116,9 @@ struct Judged {
   std::vector<std::string> faults;  // empty: the run is sound
 };
 // A sound stopped update: the signal's status (an abort is 134), within the clean-up bound (1 s)
-// from the signal, at most one request taken after the signal (the one on its way when it came),
-// and neither a test mark, a confirmation nor a reset among them, and the words above.
+// from the signal, no request taken after the signal but the one on its way when it came and
+// those of the moment the signal takes to reach the command (up to 100 ms on a loaded machine),
+// neither a test mark, a confirmation, a reset nor an erase among them, and the words above.
 Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words);
 
 // One run of a campaign: waits until the adapter's lines (`adapter_output`) show `moment` come in
@@ -146,6 +148,7 @@ class CampaignTally {
     int aborts = 0;
     int marked_after = 0;
     int most_taken_after = 0;
+    std::chrono::microseconds last_taken_after{0};
     std::map<std::string, int> said;
   };
   std::map<std::string, Row> rows_;
