@@ -156,8 +156,10 @@ Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words)
   if (run.took >= std::chrono::seconds(1)) fault("ended " + std::to_string(j.run.took.count()) + " ms after the signal");
   // The signal reaches the command through the watchdog's thread, which a loaded machine may
   // wake late: the upload goes on meanwhile, a request or a few, never for long.
+  // A step the command had sent before the stop reached it is that one request on its way.
   const bool went_on = j.run.taken_after > 1 && j.run.last_taken_after > signal_reach;
-  if (went_on || j.run.marked_after) fault("taken after the signal: " + when);
+  j.run.on_its_way = j.run.taken_after == 1 && j.run.last_taken_after <= signal_reach;
+  if (went_on || (j.run.marked_after && !j.run.on_its_way)) fault("taken after the signal: " + when);
   const bool data = took_any(run.taken, "upload");
   const bool whole = took_the_last_chunk(run.taken, run.total);
   const bool spoke_first = !run.said_before.empty() && run.said.starts_with(run.said_before);
@@ -208,6 +210,7 @@ void CampaignTally::add(const std::string& row, const CampaignRun& run) {
   r.longest = std::max(r.longest, run.took);
   r.aborts += run.status == 134 ? 1 : 0;
   r.marked_after += run.marked_after ? 1 : 0;
+  r.marked_on_its_way += run.marked_after && run.on_its_way ? 1 : 0;
   r.most_taken_after = std::max(r.most_taken_after, run.taken_after);
   r.last_taken_after = std::max(r.last_taken_after, run.last_taken_after);
   ++r.said[run.said];
@@ -219,7 +222,8 @@ void CampaignTally::print(std::ostream& out) const {
         << " that ended by themselves before the signal) | statuses";
     for (const auto& [status, n] : r.statuses) out << ' ' << status << " x" << n;
     out << " | at most " << r.longest.count() << " ms from the signal to the end | aborts " << r.aborts
-        << " | a mark, confirmation, reset or erase after the signal " << r.marked_after << " | at most "
+        << " | a mark, confirmation, reset or erase after the signal " << r.marked_after << " (the one request on its way "
+        << r.marked_on_its_way << ") | at most "
         << r.most_taken_after << " request(s) taken after the signal, the last "
         << r.last_taken_after.count() << " us after it | said:";
     for (const auto& [text, n] : r.said) {

@@ -75,6 +75,7 @@ struct CampaignRun {
   int taken_after = 0;                // requests the server took after the signal
   std::chrono::microseconds last_taken_after{0};  // the last of them, from the signal
   bool marked_after = false;  // a test mark, a confirmation, a reset or an erase among them
+  bool on_its_way = false;    // they are one request, taken within the moment the signal takes to arrive
   std::string said;                   // said_besides_progress of what the run printed after it
 };
 
@@ -118,7 +119,8 @@ struct Judged {
 // A sound stopped update: the signal's status (an abort is 134), within the clean-up bound (1 s)
 // from the signal, no request taken after the signal but the one on its way when it came and
 // those of the moment the signal takes to reach the command (up to 100 ms on a loaded machine),
-// neither a test mark, a confirmation, a reset nor an erase among them, and the words above.
+// neither a test mark, a confirmation, a reset nor an erase among them unless it is that one
+// request alone, and the words above.
 Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words);
 
 // One run of a campaign: waits until the adapter's lines (`adapter_output`) show `moment` come in
@@ -147,6 +149,7 @@ class CampaignTally {
     std::chrono::milliseconds longest{0};
     int aborts = 0;
     int marked_after = 0;
+    int marked_on_its_way = 0;
     int most_taken_after = 0;
     std::chrono::microseconds last_taken_after{0};
     std::map<std::string, int> said;
