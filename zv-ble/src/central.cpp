@@ -1,7 +1,6 @@
 #include <zv/ble/central.hpp>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/constants.hpp>
@@ -31,11 +30,13 @@ asio::awaitable<BleResult<T>> to_ble(asio::awaitable<pb::BackendResult<T>> op) {
 // asked again, rather than a device that did not connect in time. So that such a verdict comes
 // first, the link layer's own time-out, which can say only that the time ran out, waits a
 // twentieth of the bound longer; it still reports the bound.
+// A call the command's stop leaves without a result (it did not begin, or the stop ended its
+// wait) is cancelled, never a time-out.
 template <class T>
 asio::awaitable<BleResult<T>> bounded(asio::awaitable<pb::BackendResult<T>> op, std::chrono::milliseconds limit) {
   BleError timed_out = BleError::timeout(static_cast<std::uint64_t>(limit.count()));
   const auto with_grace = std::chrono::duration<long double, std::milli>(limit) * 1.05L;
-  co_return co_await core::with_timeout(to_ble(std::move(op)), with_grace, std::move(timed_out));
+  co_return co_await core::with_timeout(to_ble(std::move(op)), with_grace, std::move(timed_out), BleError::cancelled());
 }
 
 }  // namespace
@@ -58,8 +59,7 @@ asio::awaitable<BleResult<void>> connect(PeripheralPtr p, Bounds b) {
     if (r.error().kind != BleError::Kind::Timeout) co_return r;
     co_await disconnect(p, b);
     if (attempt == 2) co_return r;
-    asio::steady_timer pause{co_await asio::this_coro::executor, b.retry_pause};
-    co_await pause.async_wait(core::use_nothrow);
+    co_await core::sleep_for(b.retry_pause);
   }
   co_return BleResult<void>{};
 }
@@ -89,6 +89,10 @@ asio::awaitable<BleResult<void>> write_characteristic(PeripheralPtr p, pb::Chara
 
 asio::awaitable<BleResult<void>> subscribe(PeripheralPtr p, pb::Characteristic c, Bounds b) {
   co_return co_await bounded(p->subscribe(c), b.operation);
+}
+
+asio::awaitable<BleResult<core::ChannelReceiver<pb::Notification>>> open_notifications(PeripheralPtr p, Bounds b) {
+  co_return co_await bounded(p->notifications(), b.operation);
 }
 
 asio::awaitable<BleResult<void>> unsubscribe(PeripheralPtr p, pb::Characteristic c, Bounds b) {

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/ble/central.hpp>
@@ -12,6 +11,7 @@
 #include <zv/ble/ondrel.hpp>
 #include <zv/ble/storage/ble_log.hpp>
 #include <zv/core/async.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/protocol/smp.hpp>
 
@@ -232,6 +232,8 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
     auto next = co_await stream->recv_until(deadline);
     if (!next) co_return std::unexpected(BleError::timeout(ondrel::timeout_ms(timeout)));
     auto& item = *next;
+    // The wait that the command's stop ended is no end of the stream.
+    if (!item && item.error() == core::ChannelError::cancelled) co_return std::unexpected(BleError::cancelled());
     if (!item) co_return std::unexpected(BleError::notifications_ended());
     if (item->characteristic != smp) continue;
     if (held)
@@ -249,9 +251,12 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
 asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout, std::uint8_t op,
                                                   std::uint16_t group, std::uint8_t id,
                                                   std::optional<SmpRequestBody> body) {
+  // A stopped command sends the adapter nothing more.
+  const auto ex = co_await asio::this_coro::executor;
+  if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
   if (!client.notifications) {
-    auto stream = co_await client.peripheral->notifications();
-    if (!stream) co_return std::unexpected(BleError::from_backend(stream.error()));
+    auto stream = co_await central::open_notifications(client.peripheral);
+    if (!stream) co_return std::unexpected(stream.error());
     client.notifications = std::make_shared<core::ChannelReceiver<pb::Notification>>(std::move(*stream));
   }
   const auto stream = client.notifications;
@@ -262,16 +267,22 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   if (!frame) co_return std::unexpected(frame.error());
 
   BleResult<void> written;
+  if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+  // An upload request that begins to go out may leave its data in the secondary slot.
+  if (group == 1 && id == 1) client.slot_may_hold_unverified = true;
   if (const auto piece = client.att_chunk) {
-    auto ex = co_await asio::this_coro::executor;
     for (std::size_t at = 0; at < frame->size(); at += *piece) {
       const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
       written = co_await central::write_characteristic(client.peripheral, *ch,
                                                        core::Bytes(frame->begin() + at, frame->begin() + at + n),
                                                        pb::WriteType::WithoutResponse);
       if (!written) break;
-      asio::steady_timer pause{ex, piece_pause};
-      co_await pause.async_wait(core::use_nothrow);
+      co_await core::sleep_for(piece_pause);
+      // The rest of a request cut short by the stop is not sent: the adapter drops the part.
+      if (core::stopped(ex)) {
+        written = std::unexpected(BleError::cancelled());
+        break;
+      }
     }
   } else {
     written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);

@@ -12,6 +12,7 @@
 #include "libzip_library.hpp"
 
 #include <zv/ble/dfu.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/hex.hpp>
 #include <zv/core/runtime_loop.hpp>
@@ -272,7 +273,9 @@ asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::
 }
 
 asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t) {
-  co_return checked(co_await smp_transact(client, t.erase_wait, 2, 1, 5, SmpRequestBody{}), "slot erase");
+  auto erased = checked(co_await smp_transact(client, t.erase_wait, 2, 1, 5, SmpRequestBody{}), "slot erase");
+  if (erased) client.slot_may_hold_unverified = false;
+  co_return erased;
 }
 
 asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t) {
@@ -323,6 +326,13 @@ std::string unverified_slot_text(std::string_view why, const SlotErase& erase,
       why, erase.failure, *erase_command);
 }
 
+std::string stopped_upload_text(std::optional<std::string_view> erase_command) {
+  constexpr std::string_view why =
+      "the update was stopped, so the secondary slot may still hold the unverified image, or part of it";
+  if (!erase_command) return fmt::format("{}: run the update again to replace it", why);
+  return fmt::format("{}: erase it with {}, or run the update again to replace it", why, *erase_command);
+}
+
 std::string pending_other_image_text(std::span<const std::uint8_t> hash, std::string_view reset_command) {
   return fmt::format(
       "the secondary slot holds another image, pending a test boot (hash {}): the adapter takes no upload until it "
@@ -341,11 +351,13 @@ namespace {
 
 // How an upload ends whose answer was no clean acceptance: the chunks' data went out, so the
 // secondary slot is erased first, within the upload's own wait, and no later run can mark or
-// confirm what is left there. `why` keeps its kind; the text says what became of the slot.
+// confirm what is left there. `why` keeps its kind; the text says what became of the slot. A
+// stopped command erases nothing (nothing more goes out) and is no failure to word.
 asio::awaitable<BleError> erased_after(DfuClient& client, const BleError& failure, std::chrono::nanoseconds wait) {
   BleError why = failure;
   client.late_reply_check = nullptr;
   auto reply = co_await smp_transact(client, wait, 2, 1, 5, SmpRequestBody{});
+  if (!reply && reply.error().kind == BleError::Kind::Cancelled) co_return reply.error();
   SlotErase erase;
   if (!reply) {
     erase = {SlotErase::Outcome::failed, reply.error().message()};
@@ -353,6 +365,8 @@ asio::awaitable<BleError> erased_after(DfuClient& client, const BleError& failur
     const auto rc = cbor_map_get_int(reply->body, "rc");
     const bool unsupported = rc == zv::protocol::smp::smp_rc_not_supported && !reply->body.contains("err");
     erase = {unsupported ? SlotErase::Outcome::unsupported : SlotErase::Outcome::failed, ok.error().message()};
+  } else {
+    client.slot_may_hold_unverified = false;
   }
   why.text = unverified_slot_text(why.text, erase, ble_erase_command);
   co_return why;
@@ -481,9 +495,13 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
     // head, which must fit the budget too.
     std::uint64_t n = std::min<std::uint64_t>(total - offset, room - 8);
     while (n > 0 && n + head(n) - 1 > room - 8) --n;
+    // Nothing more goes to a stopped command's adapter: the stop is no time-out, and what went
+    // out so far is what the slot may hold.
+    if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
     sends.push_back(client.seq);
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
                                    make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
+    if (!r && core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
     if (!r && r.error().kind == BleError::Kind::Timeout) {
       ++in_a_row;
       ++in_all;
@@ -508,10 +526,17 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
     else
       no = not_accepted(r->body, offsets);
     if (no) {
+      // The answer came, but the stop came too: neither the state read nor the erase goes out.
+      if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
       const NotAccepted why = std::move(*no);
       if (why.refusal && !accepted) {
         auto pending = co_await pending_in_the_slot(client, image, t);
-        if (pending.kind != zv::protocol::smp::PendingSecondary::Kind::none) co_return UploadEnd{std::move(pending)};
+        if (pending.kind != zv::protocol::smp::PendingSecondary::Kind::none) {
+          // The adapter took nothing into a slot pending its boot.
+          client.slot_may_hold_unverified = false;
+          co_return UploadEnd{std::move(pending)};
+        }
+        if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
       }
       auto erased = co_await erased_after(client, why.why, wait);
       co_return std::unexpected(std::move(erased));
@@ -521,6 +546,7 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
     if (offsets.offset() != offset) sends.clear();
     report(std::min(offsets.offset(), total));
   }
+  client.slot_may_hold_unverified = false;
   report(total);
   co_return UploadEnd{};
 }

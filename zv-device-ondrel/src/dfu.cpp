@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include <zv/ble/dfu.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/runtime_loop.hpp>
 #include <zv/core/sha256.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/protocol/smp_update.hpp>
 
@@ -106,6 +108,8 @@ DeviceResult<void> check_image_layout(std::span<const std::uint8_t> image) {
 }
 
 void print_progress(std::uint64_t offset, std::uint64_t total) {
+  // A stopped command shows no progress it makes on its way out.
+  if (core::output_muted()) return;
   const double pct = total == 0 ? 100.0 : static_cast<double>(offset) * 100.0 / static_cast<double>(total);
   std::fputs(fmt::format("\r  Progress: {:.1f}% ({}/{})", std::min(pct, 100.0), offset, total).c_str(), stderr);
   std::fflush(stderr);
@@ -141,8 +145,10 @@ asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(s
 // answered and then went silent holds the command no longer than a chunk would), and no later
 // run can mark or confirm what is left there. The vendor channel has no erase command of its own
 // to name.
+// A stopped command erases nothing (nothing more goes out) and is no failure to word.
 asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why, std::chrono::nanoseconds limit) {
   auto reply = co_await usb_control::smp_transact(limit, client_, smp::build_image_erase(0));
+  if (!reply && reply.error().kind == OndrelDeviceError::Kind::Cancelled) co_return reply.error();
   ble_dfu::SlotErase outcome;
   if (!reply) {
     outcome = {ble_dfu::SlotErase::Outcome::failed, reply.error().message()};
@@ -152,6 +158,8 @@ asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why, s
                              e.code == std::to_string(smp::smp_rc_not_supported);
     outcome = {unsupported ? ble_dfu::SlotErase::Outcome::unsupported : ble_dfu::SlotErase::Outcome::failed,
                OndrelDeviceError::dfu(e.message()).message()};
+  } else {
+    unverified_ = false;
   }
   co_return OndrelDeviceError::dfu(ble_dfu::unverified_slot_text(why, outcome, std::nullopt));
 }
@@ -167,7 +175,16 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
   const auto one_thread = core::keep_loop_to_one_thread(ex);
   smp::UploadOffsets offsets(total);
   std::uint8_t counter = 0;
+  unverified_ = false;
+  const auto sent_before = client_.frames_sent();
+  // A stopped command's adapter is sent nothing more; what went out so far is what the slot may
+  // hold.
+  auto stopped = [&] {
+    unverified_ = unverified_ || client_.frames_sent() != sent_before;
+    return core::stopped(ex);
+  };
   while (!offsets.done()) {
+    if (stopped()) co_return std::unexpected(OndrelDeviceError::cancelled());
     const std::uint64_t offset = offsets.offset();
     const auto end = std::min<std::uint64_t>(offset + chunk_, total);
     auto data = image.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset));
@@ -184,6 +201,8 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     bool refused = false;
     const auto limit = offset == 0 ? limits.first_chunk : limits.chunk;
     auto reply = co_await rc_request(std::move(*request), limit, &refused);
+    const bool stop = stopped();
+    if (!reply && stop) co_return std::unexpected(OndrelDeviceError::cancelled());
     // Anything but a clean acceptance leaves data that went out in the slot.
     std::optional<std::string> no;
     if (!reply && refused)
@@ -197,12 +216,16 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
     else if (auto taken = offsets.answer(reply->off); !taken)
       no = taken.error();
     if (no) {
+      // The answer came, but so did the stop: the erase does not go out.
+      if (stopped()) co_return std::unexpected(OndrelDeviceError::cancelled());
       auto erased = co_await erased_after(std::move(*no), limit);
       co_return std::unexpected(std::move(erased));
     }
     counter = static_cast<std::uint8_t>(counter + 1);
     if (progress) progress(offsets.offset(), total);
   }
+  // The adapter accepted the whole image.
+  unverified_ = false;
   co_return DeviceResult<void>{};
 }
 

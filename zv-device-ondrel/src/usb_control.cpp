@@ -115,6 +115,7 @@ DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::
 asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
   const auto ex = co_await asio::this_coro::executor;
   if (core::stopped(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
+  client.note_frame_sent();
   auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
   co_return request.seq;

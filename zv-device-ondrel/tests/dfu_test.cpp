@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <csignal>
 #include <fstream>
+#include <optional>
 
+#include <zv/core/async_stop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/device_ondrel/dfu.hpp>
 #include <zv/testkit/temp_home.hpp>
@@ -259,6 +262,75 @@ TEST(UsbDfuClient, TheEraseAfterARefusalIsBoundedAsTheUploadsRequests) {
   EXPECT_EQ(got,
             "DFU error: firmware rejected: rc=2; erasing the secondary slot failed (response timeout after 50ms), so "
             "it still holds the unverified image: run the update again to replace it");
+}
+
+// The command's stop (Ctrl+C, a signal) at moments of an upload: it ends at once as cancelled,
+// the adapter receives nothing after the moment of the stop (no further chunk, no erase), and
+// the client says whether the slot may hold what the upload sent.
+TEST(UsbDfuClient, AStopEndsTheUploadAtOnceAndNothingMoreGoesOut) {
+  const Bytes image = zv::testkit::make_mcuboot_image(3000);
+  struct Case {
+    const char* why;
+    bool mismatch = false;
+    std::optional<zv::testkit::SmpRefusal::Step> silent;
+    // The request on whose arrival the stop comes (from 1; with `silent`, the one held back); 0:
+    // before the upload.
+    std::size_t stop_at;
+    std::string requests;
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {"before the first chunk", false, {}, 0, "", false},
+      {"while the first chunk's answer comes", false, {}, 1, "upload", true},
+      {"half way", false, {}, 20, "upload", true},
+      {"during the erase after a mismatch", true, zv::testkit::SmpRefusal::Step::erase, 48, "upload,erase", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbAdapterRig rig;
+    auto& f = rig.adapter->faults().dfu;
+    f.mismatch = c.mismatch;
+    f.silent = c.silent;
+    auto stop = std::make_shared<zv::core::Stop>();
+    std::size_t taken = 0, taken_at_stop = 0;
+    rig.adapter->on_smp_request([&](const zv::testkit::SmpRequestSeen& seen) {
+      ++taken;
+      const bool at = c.silent ? seen.step == *c.silent : taken == c.stop_at;
+      if (taken_at_stop != 0 || !at) return;
+      taken_at_stop = taken;
+      stop->request(SIGTERM);
+    });
+    if (c.stop_at == 0) stop->request(SIGTERM);
+    std::optional<zv::device_ondrel::DeviceResult<void>> up, marked;
+    bool may_hold = false;
+    rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+      dfu::UsbDfuClient d(client, 64);
+      up = co_await zv::core::run_in_scope(stop, d.upload(image, {}));
+      may_hold = d.slot_may_hold_unverified();
+      marked = co_await zv::core::run_in_scope(stop, d.mark_test(dfu::image_hash(image)));
+    });
+    ASSERT_TRUE(up && marked);
+    ASSERT_FALSE(*up);
+    EXPECT_EQ(up->error().kind, zv::device_ondrel::OndrelDeviceError::Kind::Cancelled) << up->error().message();
+    ASSERT_FALSE(*marked);
+    EXPECT_EQ(marked->error().kind, zv::device_ondrel::OndrelDeviceError::Kind::Cancelled);
+    EXPECT_EQ(taken, taken_at_stop) << "the adapter took more after the stop";
+    EXPECT_EQ(zv::testkit::smp_request_log(rig.adapter->smp().requests()), c.requests);
+    EXPECT_EQ(may_hold, c.may_hold);
+  }
+}
+
+// An upload that completed leaves nothing unverified.
+TEST(UsbDfuClient, ACleanUploadLeavesNothingUnverified) {
+  UsbAdapterRig rig;
+  bool may_hold = true;
+  rig.run([&](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    dfu::UsbDfuClient d(client, 512);
+    auto up = co_await d.upload(zv::testkit::make_mcuboot_image(3000), {});
+    EXPECT_TRUE(up.has_value());
+    may_hold = d.slot_may_hold_unverified();
+  });
+  EXPECT_FALSE(may_hold);
 }
 
 }  // namespace

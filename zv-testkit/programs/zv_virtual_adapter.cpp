@@ -14,7 +14,8 @@
 //                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
 //                      [--ask-again <at>:<answer>[:<times>]] [--long-reply <step>:<bytes>]
-//                      [--smp-silent <step>] [--staged <file>] [--pending <file>]
+//                      [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>]
+//                      [--pending <file>] [--trace-requests]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -108,7 +109,13 @@
 // For example --ask-again 320:0, or --ask-again 64:64:100.
 // --long-reply makes the reply to <step> (as for --refuse) carry a "pad" byte string of <bytes>
 // bytes beside its fields, as in --long-reply upload:5000.
-// --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered.
+// --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered;
+// upload:<offset> leaves only the upload request at that offset so, upload:last the one that
+// would complete the image (its last chunk): the host then waits for that reply.
+// --trace-requests prints, in "dfu" mode, one line for each SMP request as it is taken: "smp
+// <kind>[ off=<offset> len=<bytes>] t=<ns>", the kind as for --refuse, the offset and data bytes
+// of an upload request, and the steady clock's nanoseconds (CLOCK_MONOTONIC, the same in every
+// process of the machine).
 // --staged puts the image of <file> (its bytes as they are) in the second slot from the start,
 // its upload verified, not pending; --pending does the same with the slot pending a test boot
 // (as a run leaves it whose reset failed, or `ble dfu flash --test` without --reset).
@@ -362,6 +369,13 @@ class HostWatch {
   int looks_since_greeting_ = 0;
 };
 
+// One --trace-requests line, out at once: a test waits for it.
+void print_smp_request(const zv::testkit::SmpRequestSeen& seen) {
+  const auto line = zv::testkit::smp_trace_line(seen, std::chrono::steady_clock::now());
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 int usage() {
   std::fputs(
       "usage: zv_virtual_adapter <socket path> [--mode normal|dfu|joycon|binding] [--greet] [--announce] "
@@ -375,7 +389,8 @@ int usage() {
       "[--boot-on-reset] "
       "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
       "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]] "
-      "[--long-reply <step>:<bytes>] [--smp-silent <step>] [--staged <file>] [--pending <file>] "
+      "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>] "
+      "[--pending <file>] [--trace-requests] "
       "(binding mode: see the source)\n",
       stderr);
   return 2;
@@ -389,6 +404,7 @@ int main(int argc, char** argv) {
   bool greet = false;
   bool announce = false;
   bool legacy = false;
+  bool trace_requests = false;
   std::optional<std::chrono::milliseconds> thermometer;
   auto macros = std::make_shared<zv::testkit::VirtualMacroServer>();
   zv::testkit::VirtualJc2Config jc2;
@@ -532,8 +548,12 @@ int main(int argc, char** argv) {
       dfu_faults.long_reply = zv::testkit::parse_long_reply(argv[++i]);
       if (!dfu_faults.long_reply) return usage();
     } else if (a == "--smp-silent" && more) {
-      dfu_faults.silent = zv::testkit::parse_smp_step(argv[++i]);
-      if (!dfu_faults.silent) return usage();
+      const std::string_view what = argv[++i];
+      dfu_faults.silent = zv::testkit::parse_smp_step(what);
+      dfu_faults.silent_upload = zv::testkit::parse_silent_upload(what);
+      if (!dfu_faults.silent && !dfu_faults.silent_upload) return usage();
+    } else if (a == "--trace-requests") {
+      trace_requests = true;
     } else if ((a == "--staged" || a == "--pending") && more) {
       dfu_faults.staged = zv::testkit::staged_image_from_file(argv[++i], a == "--pending");
       if (!dfu_faults.staged) return usage();
@@ -563,6 +583,7 @@ int main(int argc, char** argv) {
     } else if (mode == "dfu") {
       dfu_faults.reply_delay = host_faults.reply_delay;
       dfu = std::make_shared<zv::testkit::VirtualDfuAdapter>("C0:FF:EE:00:00:DF", dfu_faults);
+      if (trace_requests) dfu->on_request(print_smp_request);
       ble->add_device(dfu);
     } else if (mode == "joycon") {
       ble->add_device(std::make_shared<zv::testkit::VirtualJoycon2>());

@@ -27,7 +27,13 @@
 //     --long-reply STEP:BYTES
 //                            the reply to STEP (as for --refuse) carries a "pad" byte string of
 //                            BYTES bytes beside its fields, as in --long-reply upload:5000
-//     --smp-silent STEP      SMP requests of STEP (as for --refuse) are neither served nor answered
+//     --smp-silent STEP      SMP requests of STEP (as for --refuse) are neither served nor answered;
+//                            upload:OFFSET leaves only the upload request at that offset so,
+//                            upload:last the one that would complete the image (its last chunk)
+//     --trace-requests       one line for each SMP request as the update server takes it:
+//                            "smp KIND[ off=OFFSET len=BYTES] t=NS", KIND as for --refuse, the
+//                            offset and data bytes of an upload request, and the steady clock's
+//                            nanoseconds (CLOCK_MONOTONIC, the same in every process of the machine)
 //     --staged FILE          the secondary slot holds the image of FILE (its bytes as they are)
 //                            from the start, its upload verified, not pending
 //     --pending FILE         the same, pending a test boot (as a run leaves it whose reset failed)
@@ -86,10 +92,14 @@
 //     --macro-fail-info N    the next N macro info requests are refused
 //     --open-fails / --claim-fails / --no-config / --list-fails TEXT   faults of the USB host
 //
-// It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM.
+// It prints "ready" once the socket accepts clients and runs until SIGINT or SIGTERM; as it stops,
+// "dfu uploads=<n> requests=<log>" for each adapter (its serial before "uploads" when there are
+// several), the log naming the kinds of the SMP requests it received in order, a run of one kind
+// as one (as zv_virtual_adapter's: "state,upload,test,reset").
 // Only a socket of this user that nobody answers on is taken over; anything else at the path (a
 // live server, a file that is no socket, a symbolic link) is left as it is and refused with one
 // line on stderr (status 1, before "ready"). PATH.lock beside it is held while it serves.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -114,6 +124,13 @@ std::vector<std::uint8_t> hex_bytes(const std::string& h) {
   return out;
 }
 
+// One --trace-requests line, out at once: a test waits for it.
+void print_smp_request(const zv::testkit::SmpRequestSeen& seen) {
+  const auto line = zv::testkit::smp_trace_line(seen, std::chrono::steady_clock::now());
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 int usage() {
   std::fputs("usage: zv_virtual_usb_adapter <socket path> [options] (see the source for the options)\n", stderr);
   return 2;
@@ -134,6 +151,7 @@ int main(int argc, char** argv) {
   zv::testkit::VirtualJc2 jc2;
   std::string macro_file;
   int macro_fail_info = 0;
+  bool trace_requests = false;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string_view a = argv[i];
@@ -182,8 +200,12 @@ int main(int argc, char** argv) {
         faults.dfu.long_reply = zv::testkit::parse_long_reply(argv[++i]);
         if (!faults.dfu.long_reply) return usage();
       } else if (a == "--smp-silent" && has_value) {
-        faults.dfu.silent = zv::testkit::parse_smp_step(argv[++i]);
-        if (!faults.dfu.silent) return usage();
+        const std::string_view what = argv[++i];
+        faults.dfu.silent = zv::testkit::parse_smp_step(what);
+        faults.dfu.silent_upload = zv::testkit::parse_silent_upload(what);
+        if (!faults.dfu.silent && !faults.dfu.silent_upload) return usage();
+      } else if (a == "--trace-requests") {
+        trace_requests = true;
       } else if ((a == "--staged" || a == "--pending") && has_value) {
         faults.dfu.staged = zv::testkit::staged_image_from_file(argv[++i], a == "--pending");
         if (!faults.dfu.staged) return usage();
@@ -218,6 +240,7 @@ int main(int argc, char** argv) {
   try {
     asio::io_context io;
     auto usb = std::make_shared<zv::testkit::FakeUsb>();
+    std::vector<std::shared_ptr<zv::testkit::VirtualUsbAdapter>> made;
     for (int n = 0; n < adapters; ++n) {
       char serial_text[16];
       std::snprintf(serial_text, sizeof serial_text, "ZV%04d", n + 1);
@@ -230,7 +253,9 @@ int main(int argc, char** argv) {
       a->jc2() = jc2;
       if (!macro_file.empty() && !a->macros().load_file(macro_file)) return usage();
       a->macros().fail_info(macro_fail_info);
+      if (trace_requests) a->on_smp_request(print_smp_request);
       usb->add_device(a, host);
+      made.push_back(a);
     }
     if (!list_error.empty()) usb->fail_listing(list_error);
     zv::testkit::VirtualUsbServer server(io.get_executor(), usb, path);
@@ -243,6 +268,12 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     io.run();
+    for (const auto& a : made) {
+      const auto& smp = a->smp();
+      const std::string serial = made.size() > 1 ? a->entry().serial_number.value_or("-") + " " : "";
+      std::printf("dfu %suploads=%d requests=%s\n", serial.c_str(), smp.uploads(),
+                  zv::testkit::smp_request_log(smp.requests()).c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zv_virtual_usb_adapter: %s\n", e.what());
     return 1;

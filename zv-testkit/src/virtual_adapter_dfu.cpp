@@ -319,6 +319,24 @@ std::string smp_request_log(std::span<const SmpRefusal::Step> requests) {
   return log;
 }
 
+std::optional<SilentUpload> parse_silent_upload(std::string_view text) {
+  constexpr std::string_view prefix = "upload:";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  const auto at = text.substr(prefix.size());
+  if (at == "last") return SilentUpload{};
+  const auto n = whole_number<std::uint64_t>(at);
+  if (!n) return std::nullopt;
+  return SilentUpload{.at = *n};
+}
+
+std::string smp_trace_line(const SmpRequestSeen& seen, std::chrono::steady_clock::time_point at) {
+  const auto named = std::ranges::find(step_names, seen.step, &std::pair<std::string_view, Step>::second);
+  std::string line = "smp " + std::string(named->first);
+  if (seen.off) line += " off=" + std::to_string(*seen.off) + " len=" + std::to_string(seen.len);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  return line + " t=" + std::to_string(ns);
+}
+
 std::optional<LongReply> parse_long_reply(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -334,6 +352,18 @@ std::optional<StagedImage> staged_image_from_file(const std::string& path, bool 
   core::Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return StagedImage{.image = std::move(image), .pending = pending};
+}
+
+bool McubootSmpServer::silent_upload(const std::map<std::string, cb::CborValue>& req) const {
+  const auto off = dfu::cbor_map_get_int(req, "off");
+  if (!off || *off < 0) return false;
+  const auto at = static_cast<std::uint64_t>(*off);
+  if (faults_.silent_upload->at) return at == *faults_.silent_upload->at;
+  const auto d = req.find("data");
+  const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;
+  // The first request announces the image's length, and may be its last one too.
+  const auto len = at == 0 ? dfu::cbor_map_get_int(req, "len") : std::optional<std::int64_t>(expected_len_);
+  return data && len && at + data->size() == static_cast<std::uint64_t>(*len);
 }
 
 McubootSmpServer::McubootSmpServer(const VirtualDfuFaults& faults)
@@ -425,7 +455,17 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     if (!*f) break;
     const auto& r = **f;
     const auto& req = r.body;
-    if (const auto step = step_of(r)) requests_.push_back(*step);
+    if (const auto step = step_of(r)) {
+      requests_.push_back(*step);
+      if (on_request) {
+        SmpRequestSeen seen{.step = *step};
+        const auto off = dfu::cbor_map_get_int(req, "off");
+        const auto d = req.find("data");
+        if (*step == Step::upload && off && *off >= 0) seen.off = static_cast<std::uint64_t>(*off);
+        if (const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr) seen.len = data->size();
+        on_request(seen);
+      }
+    }
     const auto op = static_cast<std::uint8_t>((r.op + 1) | (faults_.version2_header ? 0x08 : 0));
     const auto& bent = faults_.malformed;
     // The upload reply that says the whole image is there: the one that would carry "match".
@@ -458,6 +498,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       return r.group == 1 && r.id == 1 && off && static_cast<std::uint64_t>(*off) < faults_.refuse_upload_from;
     };
     if (faults_.silent && step_of(r) == faults_.silent) continue;
+    if (faults_.silent_upload && step_of(r) == Step::upload && silent_upload(req)) continue;
     if (faults_.refuse && step_of(r) == faults_.refuse->step && !spared()) {
       if (r.group == 1 && r.id == 1) ++uploads_;
       reply(refusal_body(*faults_.refuse, r.group));

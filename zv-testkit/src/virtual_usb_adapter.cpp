@@ -81,6 +81,11 @@ int VirtualUsbAdapter::opens() const {
   std::lock_guard lk(m_);
   return opens_;
 }
+void VirtualUsbAdapter::on_smp_request(std::function<void(const SmpRequestSeen&)> f) {
+  std::lock_guard lk(m_);
+  smp_.on_request = std::move(f);
+}
+
 std::vector<ou::OndrelUsbFrame> VirtualUsbAdapter::requests() const {
   std::lock_guard lk(m_);
   return requests_;

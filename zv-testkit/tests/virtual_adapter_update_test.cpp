@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <zv/ble/central.hpp>
 #include <zv/ble/dfu.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
@@ -464,6 +466,91 @@ TEST(FirmwareUpdate, OnlyARefusedFirstRequestIsFollowedByAnImageStateRead) {
     EXPECT_EQ(zv::testkit::smp_request_log(u.adapter->requests()), c.requests);
     EXPECT_EQ(u.adapter->secondary_slot(), c.slot_after);
   }
+}
+
+}  // namespace virtual_adapter_update_test
+
+namespace virtual_adapter_update_test {
+
+// The command's stop (Ctrl+C, a signal) at moments of an update: the operation ends at once as
+// cancelled, never as a time-out counted towards a resend, nor as the end of the notification
+// stream, nor as a failed erase; the adapter receives nothing after the moment of the stop; and
+// the client says whether the slot may hold what the upload sent. Before, a stop before the first
+// chunk was counted as ten time-outs ("Device not responding after 10 attempts"), one while an
+// answer was awaited ended as "notification stream ended", and one during the erase after a
+// mismatch as an erase that failed for that reason.
+TEST(FirmwareUpdate, AStopEndsTheUpdateAtOnceAndNothingMoreGoesOut) {
+  using zv::testkit::SmpRefusal;
+  using Step = SmpRefusal::Step;
+  const auto img = mcuboot_image(3000);
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    // The request on whose arrival the stop comes (counted from 1); 0: stopped before the upload.
+    std::size_t stop_at;
+    std::string requests;  // what the adapter received, as its log shows it
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {"before the first chunk", [](auto&) {}, 0, "", false},
+      {"while the first chunk's answer comes", [](auto&) {}, 1, "upload", true},
+      {"while a chunk's answer is held back", [](auto& f) { f.silent_upload = zv::testkit::SilentUpload{.at = 0}; }, 1,
+       "upload", true},
+      {"half way", [](auto&) {}, 10, "upload", true},
+      {"while the last chunk's answer is held back", [](auto& f) { f.silent_upload = zv::testkit::SilentUpload{}; },
+       0, "upload", true},
+      {"during the erase after a mismatch",
+       [](auto& f) {
+         f.mismatch = true;
+         f.silent = Step::erase;
+       },
+       0, "upload,erase", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    c.fault(f);
+    Update u(f);
+    auto stop = std::make_shared<zv::core::Stop>();
+    std::size_t taken = 0;
+    std::optional<std::size_t> taken_at_stop;
+    // The held request (the last chunk, the erase) is the one the stop comes on when stop_at is 0.
+    const bool on_held = c.stop_at == 0 && c.requests != "";
+    u.adapter->on_request([&](const zv::testkit::SmpRequestSeen& seen) {
+      ++taken;
+      const bool held = (f.silent_upload && !f.silent_upload->at && seen.off && *seen.off + seen.len == img.size()) ||
+                        (f.silent && seen.step == *f.silent);
+      if (taken_at_stop || !(taken == c.stop_at || (on_held && held))) return;
+      taken_at_stop = taken;
+      stop->request(SIGINT);
+    });
+    if (c.stop_at == 0 && !on_held) stop->request(SIGINT);
+    auto r = u.run(zv::core::run_in_scope(stop, dfu::upload_image(*u.client, img, std::nullopt, fast)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, zv::ble::BleError::Kind::Cancelled) << r.error().message();
+    EXPECT_EQ(taken, taken_at_stop.value_or(0)) << "the adapter took more after the stop";
+    EXPECT_EQ(zv::testkit::smp_request_log(u.adapter->requests()), c.requests);
+    EXPECT_EQ(u.client->slot_may_hold_unverified, c.may_hold);
+    // Nor does any later step of the update go out in the stopped scope.
+    auto marked = u.run(zv::core::run_in_scope(stop, dfu::mark_image_test(*u.client, *dfu::image_hash_for_state(img), fast)));
+    ASSERT_FALSE(marked);
+    EXPECT_EQ(marked.error().kind, zv::ble::BleError::Kind::Cancelled) << marked.error().message();
+    EXPECT_EQ(taken, taken_at_stop.value_or(0));
+  }
+}
+
+// An upload that completed leaves nothing unverified; an erase done clears what a stopped one
+// left.
+TEST(FirmwareUpdate, TheSlotHoldsNothingUnverifiedAfterACleanUploadOrAnErase) {
+  Update u;
+  const auto img = mcuboot_image(1000);
+  auto up = u.upload(img);
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_FALSE(u.client->slot_may_hold_unverified);
+  u.client->slot_may_hold_unverified = true;
+  auto erased = u.run(dfu::erase_slot(*u.client, fast));
+  ASSERT_TRUE(erased) << erased.error().message();
+  EXPECT_FALSE(u.client->slot_may_hold_unverified);
 }
 
 }  // namespace virtual_adapter_update_test

@@ -421,6 +421,10 @@ TEST_F(BluezProgram, ASignalEndsEachCommandPromptlyAndReleasesWhatItOpened) {
     else
       EXPECT_EQ(s.disconnect, s.connect) << "the link the command brought up is closed";
     EXPECT_EQ(mock_->property(device_path, "org.bluez.Device1", "Connected"), c.found_up);
+    // An update stopped before any of its data went out leaves nothing in the adapter to speak of.
+    if (c.args[1] == "dfu") {
+      EXPECT_EQ(p.err(), "") << p.out();
+    }
     if (c.phase == Phase::scanning) {
       // Stopped while it listens, a scan or lookup holds nothing to wait for: it ends at once,
       // leaves BlueZ not discovering, says nothing of a device it stopped looking for (it was

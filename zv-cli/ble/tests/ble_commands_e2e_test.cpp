@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <regex>
 
 #include <asio/io_context.hpp>
@@ -21,6 +22,7 @@
 #include <zv/core/sha256.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
+#include <zv/testkit/update_stop.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
 #include <zv/testkit/virtual_gatt_device.hpp>
@@ -94,11 +96,13 @@ class BleCommandsProgram : public ::testing::Test {
     bd::pidfile::remove(*bd::paths::pid_path());
   }
 
-  // Starts the virtual adapter in `mode` with `args`; the program's runs reach it from then on.
-  zv::testkit::VirtualAdapterProcess& start_adapter(std::vector<std::string> args = {}, std::string mode = "normal") {
+  // Starts the virtual adapter in `mode` with `args` (the adapter program another build's, say);
+  // the program's runs reach it from then on.
+  zv::testkit::VirtualAdapterProcess& start_adapter(std::vector<std::string> args = {}, std::string mode = "normal",
+                                                    std::string program = ZV_VIRTUAL_ADAPTER_PROGRAM) {
     static int n = 0;
     adapter_ = std::make_unique<zv::testkit::VirtualAdapterProcess>(
-        ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("cmds-" + std::to_string(++n) + ".sock")).string(), std::move(mode),
+        std::move(program), (home.path() / ("cmds-" + std::to_string(++n) + ".sock")).string(), std::move(mode),
         std::move(args));
     return *adapter_;
   }
@@ -1010,6 +1014,208 @@ TEST_F(BleCommandsProgram, AResetAnsweredByTheLinkClosingIsAReset) {
   EXPECT_EQ(reset.status, 0) << reset.out << reset.err;
   EXPECT_EQ(reset.out, "✔ reset command sent (device will disconnect)\n");
   EXPECT_EQ(reset.err, "");
+}
+
+// A firmware update stopped by a signal, over BLE: the run, what it printed and what the adapter
+// (which traces its requests) took while it ran.
+struct StoppedFlash {
+  std::optional<int> status;
+  std::chrono::steady_clock::duration took{};  // from the signal to the end
+  std::chrono::steady_clock::time_point signalled;
+  std::string out, err;
+  std::vector<zv::testkit::TracedRequest> taken;
+};
+
+// The one line a stopped update says once data went out.
+const std::string left_behind =
+    "! the update was stopped, so the secondary slot may still hold the unverified image, or part of it: erase it "
+    "with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it\n";
+
+class BleUpdateStopped : public BleCommandsProgram {
+ protected:
+  // The image's bytes, and its body's (the header and the TLV area aside).
+  static constexpr std::size_t image_bytes = 200 * 1024;
+  static constexpr std::size_t body_bytes = image_bytes - 32 - 40;
+  const std::string target = "C0:FF:EE:00:00:DF";
+  // A 200 KB image in a file, and its update: flash, mark for test, reset.
+  std::vector<std::string> update() {
+    const auto path = home.path() / "stopped-fw.bin";
+    if (!fs::exists(path)) {
+      const auto image = zv::testkit::make_mcuboot_image(body_bytes);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    return {"ble", "dfu", "flash", path.string(), target, "--test", "--reset"};
+  }
+  // Runs `args` (with `program`) and sends `sig` once `ready` holds for the adapter's lines;
+  // then stops the adapter.
+  StoppedFlash stop_run(const std::vector<std::string>& args, int sig, const std::function<bool(const std::string&)>& ready,
+                        const std::string& program = ZV_PROGRAM) {
+    StoppedFlash s;
+    RunningProgram run({.program = program, .args = args, .env = env()});
+    EXPECT_TRUE(run.wait_until([&] { return ready(adapter_->output()); })) << run.out() << run.err();
+    s.signalled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run.signal(sig));
+    s.status = run.wait_exit();
+    s.took = std::chrono::steady_clock::now() - s.signalled;
+    s.out = run.out();
+    s.err = run.err();
+    adapter_->stop(SIGTERM);
+    s.taken = zv::testkit::traced_requests(adapter_->output());
+    return s;
+  }
+  // What every stopped run shows: the signal's status, within the clean-up bound.
+  static void expect_stopped(const StoppedFlash& s, int sig) {
+    ASSERT_TRUE(s.status.has_value()) << s.out << s.err;
+    EXPECT_EQ(*s.status, 128 + sig) << s.out << s.err;
+    EXPECT_LT(s.took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count() << " ms";
+  }
+  static void exit_row(const std::string& why, const StoppedFlash& s,
+                       const std::vector<zv::testkit::TracedRequest>& after) {
+    std::cout << "exit row | " << why << " | status " << s.status.value_or(-1) << " | ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count()
+              << " ms after the signal | taken after it: " << (after.empty() ? "nothing" : zv::testkit::kinds(after))
+              << " | said: " << (s.err.empty() ? "nothing" : s.err) << std::endl;
+  }
+};
+
+// The signal while `ble dfu flash … --test --reset` waits for one answer that the adapter holds
+// back: everything the adapter receives after that request was sent after the signal, so it
+// receives nothing more; no test mark, no reset. Said: once data went out and the image is not
+// the whole accepted one, the one line; else nothing. No step after the signal is reported done.
+TEST_F(BleUpdateStopped, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhatIsLeftBehind) {
+  const std::string version = "ℹ Firmware version: 0.0.0+0  (" + std::to_string(body_bytes) + " bytes)\n";
+  struct Moment {
+    const char* why;
+    std::vector<std::string> adapter;
+    std::string kind;  // the request held back
+    std::optional<std::uint64_t> off;
+    bool last = false;  // the upload request that carries the image's end
+    int signal;
+    std::string out;  // stdout besides the progress
+    std::string err;
+  };
+  const Moment moments[] = {
+      {"the first chunk, SIGINT", {"--smp-silent", "upload:0"}, "upload", 0, false, SIGINT, version + "\n",
+       left_behind},
+      {"the last chunk, SIGTERM", {"--smp-silent", "upload:last"}, "upload", {}, true, SIGTERM, version + "\n",
+       left_behind},
+      {"the erase after a mismatch, SIGINT", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGINT,
+       version + "\n", left_behind},
+      {"the erase after a mismatch, SIGTERM", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGTERM,
+       version + "\n", left_behind},
+      {"the test mark after a clean upload, SIGTERM", {"--smp-silent", "test"}, "test", {}, false, SIGTERM,
+       version + "\n✔ upload complete\n", ""},
+      {"the reset after the test mark, SIGINT", {"--smp-silent", "reset"}, "reset", {}, false, SIGINT,
+       version + "\n✔ upload complete\n✔ image marked for test boot\n", ""},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.why);
+    auto args = m.adapter;
+    args.push_back("--trace-requests");
+    start_adapter(args, "dfu");
+    const auto is_held = [&](const zv::testkit::TracedRequest& r) {
+      if (r.kind != m.kind) return false;
+      if (m.last) return r.off && *r.off + r.len == image_bytes;
+      return !m.off || r.off == m.off;
+    };
+    auto s = stop_run(update(), m.signal, [&](const std::string& adapter) {
+      // The held request is the last line while the program waits for its answer.
+      const auto at = adapter.rfind("\nsmp ");
+      if (at == std::string::npos) return false;
+      const auto taken = zv::testkit::traced_requests(adapter.substr(at + 1));
+      return !taken.empty() && is_held(taken.back());
+    });
+    expect_stopped(s, m.signal);
+    const auto after = zv::testkit::after_first(s.taken, is_held);
+    EXPECT_EQ(zv::testkit::kinds(after), "") << "taken after the signal";
+    EXPECT_EQ(zv::testkit::said_besides_progress(s.out), m.out);
+    EXPECT_EQ(zv::testkit::said_besides_progress(s.err), m.err);
+    exit_row("ble dfu flash --test --reset, " + std::string(m.why), s, after);
+  }
+}
+
+// The signal while the upload runs (no answer held back): it ends there; a request on its way
+// may still reach the adapter, no more.
+TEST_F(BleUpdateStopped, ASignalHalfWayThroughTheUploadEndsItThere) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    start_adapter({"--trace-requests"}, "dfu");
+    const zv::testkit::UpdateMoment half{.share = 0.5};
+    auto s = stop_run(update(), sig,
+                      [&](const std::string& adapter) { return zv::testkit::moment_come(half, adapter, image_bytes); });
+    expect_stopped(s, sig);
+    const auto after = zv::testkit::taken_after(s.taken, s.signalled);
+    EXPECT_EQ(after.find(','), std::string::npos) << after;
+    EXPECT_EQ(after.find("upload"), after.empty() ? std::string::npos : 0) << after;
+    EXPECT_FALSE(zv::testkit::took_the_last_chunk(s.taken, image_bytes));
+    EXPECT_EQ(zv::testkit::said_besides_progress(s.err), left_behind);
+    std::cout << "exit row | ble dfu flash --test --reset, half way, " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
+              << " | status " << s.status.value_or(-1) << " | ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count()
+              << " ms after the signal | taken after it: " << (after.empty() ? "nothing" : after) << std::endl;
+  }
+}
+
+// The slot's own commands, stopped while the adapter holds their answer back: nothing more goes
+// out, nothing is said (no step done, no failure).
+TEST_F(BleUpdateStopped, TheSlotCommandsStoppedWhileTheirAnswerIsAwaitedSayNothing) {
+  struct Command {
+    std::string name;
+    std::string step;  // the request the adapter holds back
+  };
+  const Command commands[] = {{"state", "state"}, {"erase", "erase"}, {"confirm", "confirm"}, {"reset", "reset"}};
+  for (const auto& c : commands)
+    for (const int sig : {SIGINT, SIGTERM}) {
+      const std::string why = "ble dfu " + c.name + ", " + (sig == SIGINT ? "SIGINT" : "SIGTERM");
+      SCOPED_TRACE(why);
+      start_adapter({"--smp-silent", c.step, "--trace-requests"}, "dfu");
+      const auto line = "\nsmp " + c.step + " ";
+      auto s = stop_run({"ble", "dfu", c.name, target}, sig,
+                        [&](const std::string& adapter) { return adapter.find(line) != std::string::npos; });
+      expect_stopped(s, sig);
+      const auto after = zv::testkit::after_first(s.taken, [&](const zv::testkit::TracedRequest& r) { return r.kind == c.step; });
+      EXPECT_EQ(zv::testkit::kinds(after), "");
+      EXPECT_EQ(s.out, "");
+      EXPECT_EQ(s.err, "");
+      exit_row(why, s, after);
+    }
+}
+
+// SIGINT and SIGTERM at random moments of updates, plain and with a mismatch at the end (whose
+// erase may be under way when the signal comes): every run ends as stopped, within the bound,
+// takes no mark and no reset after the signal, and says only what it left behind. How many
+// signals, the seed and the build whose programs run come from the environment (SignalCampaign:
+// ZV_SIGNAL_CAMPAIGN=200 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release); the
+// suite runs a handful.
+TEST_F(BleUpdateStopped, SignalsAtRandomMomentsOfUpdates) {
+  const auto campaign = zv::testkit::SignalCampaign::from_environment(4);
+  std::cout << "campaign seed " << campaign.seed << ", " << campaign.runs << " signal(s)" << std::endl;
+  std::mt19937_64 rng(campaign.seed);
+  const auto program = campaign.program("zv-cli/zentravoke", ZV_PROGRAM);
+  const auto adapter = campaign.program("zv-testkit/zv_virtual_adapter", ZV_VIRTUAL_ADAPTER_PROGRAM);
+  const zv::testkit::StoppedWords words{"", left_behind, ""};
+  const auto args = update();
+  zv::testkit::CampaignTally tally;
+  for (int i = 0; i < campaign.runs; ++i) {
+    const bool mismatch = i % 4 >= 2;
+    const int sig = i % 2 == 0 ? SIGINT : SIGTERM;
+    const auto moment = zv::testkit::random_moment(rng);
+    std::vector<std::string> adapter_args{"--trace-requests"};
+    if (mismatch) adapter_args.push_back("--mismatch");
+    start_adapter(adapter_args, "dfu", adapter);
+    RunningProgram run({.program = program, .args = args, .env = env()});
+    const auto stopped = zv::testkit::signal_at(
+        run, moment, sig, image_bytes, [&] { return adapter_->output(); }, [&] { adapter_->stop(SIGTERM); });
+    ASSERT_TRUE(stopped) << run.err();
+    const std::string row = std::string("ble dfu flash") + (mismatch ? " --mismatch" : "") +
+                            (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
+    const auto faults = tally.judge(row, *stopped, words);
+    EXPECT_TRUE(faults.empty()) << row << " at " << moment.share << " of the image (+" << moment.jitter.count()
+                                << " us): " << ::testing::PrintToString(faults) << "\n"
+                                << run.out() << run.err();
+  }
+  tally.print(std::cout);
 }
 
 }  // namespace

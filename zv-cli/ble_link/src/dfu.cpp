@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <functional>
 
+#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include <zv/ble/central.hpp>
 #include <zv/ble/dfu.hpp>
 #include <zv/cli/app/output.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/json.hpp>
 #include <zv/core/json_cbor.hpp>
+#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_json.hpp>
 #include <zv/protocol/smp_update.hpp>
 
@@ -54,6 +57,8 @@ void print_image_state(const nlohmann::json& state) {
 }
 
 void ProgressLine::operator()(std::uint64_t done, std::uint64_t total) {
+  // A stopped command shows no progress it makes on its way out.
+  if (core::output_muted()) return;
   const std::uint64_t percent = total == 0 ? 0 : done * 100 / total;
   if (last_ == percent) return;
   last_ = percent;
@@ -81,6 +86,17 @@ asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::confi
   if (!client) co_return std::unexpected(client.error());
   std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
   auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress), t);
+  const auto ex = co_await asio::this_coro::executor;
+  if (core::stopped(ex)) {
+    // The user stopped the update: said only when it is so, what the adapter may still hold (the
+    // progress line ended first).
+    if (client->slot_may_hold_unverified) {
+      std::fputs("\n", stdout);
+      std::fflush(stdout);
+      out::warn_left_behind(bd::stopped_upload_text(bd::ble_erase_command));
+    }
+    co_return std::unexpected(from_ble(zv::ble::BleError::cancelled()));
+  }
   if (!uploaded) {
     std::fputs("\n", stdout);
     co_return std::unexpected(from_ble(uploaded.error()));

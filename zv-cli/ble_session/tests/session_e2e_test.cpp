@@ -736,6 +736,71 @@ TEST_F(SessionProgram, CtrlCEndsTheRunningLineAndThePromptComesBack) {
   EXPECT_TRUE(k.terminal_restored()) << "the editor's mode does not outlive the process";
 }
 
+// A firmware line (`dfu state <target>`) reads the adapter's image slots over SMP; the adapter
+// holds its answer back. Ctrl+C then ends that line alone: the adapter receives nothing more, the
+// line says nothing, and the prompt comes back. In a batch SIGINT and SIGTERM end the session as
+// they end a program, and nothing more goes to the adapter either.
+TEST_F(SessionProgram, AFirmwareLineStoppedWhileTheAdapterHoldsItsAnswerSendsNothingMore) {
+  const std::string line = "dfu state C0:FF:EE:00:00:DF";
+  const auto state_requests = [](const zv::testkit::VirtualAdapterProcess& a) {
+    return occurrences(a.output(), "\nsmp state ");
+  };
+  {
+    zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a10.sock"), "dfu",
+                                               {"--smp-silent", "state", "--trace-requests"});
+    auto p = zv::cli::testing::on_terminal({"ble", "session", "--protocol", "legacy", "--session-key", key},
+                                           env_for(adapter.backend()), false);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+    p.type(line + "\n");
+    ASSERT_TRUE(p.wait_until([&] { return state_requests(adapter) == 1u; })) << p.screen() << adapter.output();
+    const auto screen_before = p.screen().size();
+    const auto interrupted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.signal(SIGINT, true));
+    ASSERT_TRUE(p.wait_until([&] { return !p.terminal_canonical(); })) << p.screen();
+    const auto took = std::chrono::steady_clock::now() - interrupted;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::cout << "stop row | session line `" << line << "`, SIGINT | the prompt back "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+              << std::endl;
+    p.type("\x03");
+    EXPECT_EQ(p.wait_exit(), 0) << p.screen() << p.out();
+    EXPECT_NE(p.out().find("bye."), std::string::npos) << p.out();
+    EXPECT_EQ(p.screen().find("rror", screen_before), std::string::npos) << p.screen();
+    EXPECT_EQ(p.screen().find("cancel", screen_before), std::string::npos) << p.screen();
+    EXPECT_TRUE(p.terminal_restored());
+    adapter.stop(SIGTERM);
+    EXPECT_EQ(state_requests(adapter), 1u) << adapter.output();
+    EXPECT_EQ(adapter.output().find("\nsmp ", adapter.output().find("\nsmp state ") + 1), std::string::npos)
+        << adapter.output();
+  }
+  for (const int sig : {SIGINT, SIGTERM}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE("a batch, " + name);
+    zv::testkit::VirtualAdapterProcess adapter(ZV_VIRTUAL_ADAPTER_PROGRAM, adapter_socket("a11.sock"), "dfu",
+                                               {"--smp-silent", "state", "--trace-requests"});
+    const auto file = batch("dfu-state.txt", line + "\n" + line + "\n");
+    zv::testkit::RunningProgram b({.program = ZV_PROGRAM,
+                                   .args = {"ble", "session", "--protocol", "legacy", "--session-key", key, "--batch",
+                                            file.string(), "--wait-connect", "0"},
+                                   .env = env_for(adapter.backend())});
+    ASSERT_TRUE(b.wait_until([&] { return state_requests(adapter) == 1u; })) << b.out() << b.err();
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(b.signal(sig));
+    EXPECT_EQ(b.wait_exit(), 128 + sig) << b.out() << b.err();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::cout << "stop row | session batch line `" << line << "`, " << name << " | status 128+" << sig << " | ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the signal"
+              << std::endl;
+    EXPECT_EQ(b.err().find("rror"), std::string::npos) << b.err();
+    EXPECT_EQ(b.err().find("cancel"), std::string::npos) << b.err();
+    EXPECT_EQ(b.out().find("Batch complete"), std::string::npos) << b.out();
+    adapter.stop(SIGTERM);
+    EXPECT_EQ(state_requests(adapter), 1u) << adapter.output();
+  }
+}
+
 // The line editor on a real terminal: typed lines run, the up arrow brings back the latest line,
 // and Ctrl+D at an empty prompt ends the session with status 0 and the terminal as it was.
 TEST_F(SessionProgram, InteractiveSessionRecallsHistoryAndEndsOnCtrlD) {

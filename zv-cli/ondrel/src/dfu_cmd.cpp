@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/output_sink.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
+#include <zv/core/async_stop.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/ble/dfu.hpp>
 #include <zv/device_ondrel/dfu.hpp>
@@ -116,6 +118,16 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
     sink.print_cyan("Uploading firmware...");
     const auto t0 = std::chrono::steady_clock::now();
     auto up = co_await d.upload(*image, dfu::print_progress);
+    const auto ex = co_await asio::this_coro::executor;
+    if (zv::core::stopped(ex)) {
+      // The user stopped the update: said only when it is so, what the adapter may still hold
+      // (the progress line ended first).
+      if (d.slot_may_hold_unverified()) {
+        std::fputs("\n", stderr);
+        out::warn_left_behind(zv::ble::dfu::stopped_upload_text(std::nullopt));
+      }
+      co_return 1;
+    }
     std::fputs("\n", stderr);
     if (!up) {
       out::print_error("Upload failed: " + up.error().message());

@@ -16,6 +16,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/ble/error.hpp>
+#include <zv/core/async_channel.hpp>
 #include <zv/core/bytes.hpp>
 #include <zv/core/uuid.hpp>
 #include <zv/platform/ble.hpp>
@@ -52,6 +53,9 @@ asio::awaitable<BleResult<void>> subscribe(PeripheralPtr p, platform::ble::Chara
                                            Bounds b = {});
 asio::awaitable<BleResult<void>> unsubscribe(PeripheralPtr p, platform::ble::Characteristic c,
                                              Bounds b = {});
+// The peripheral's notification stream from now on.
+asio::awaitable<BleResult<core::ChannelReceiver<platform::ble::Notification>>> open_notifications(PeripheralPtr p,
+                                                                                                   Bounds b = {});
 
 BleResult<platform::ble::Characteristic> find_characteristic(const platform::ble::Peripheral& p,
                                                              const core::Uuid& service,

@@ -67,6 +67,10 @@ struct DfuClient {
   // answer to a chunk sent again after a time-out) is shown to it before it is passed over. An
   // error it returns ends the request with that error; true takes the reply as the request's.
   std::function<BleResult<bool>(const SmpReply&)> late_reply_check;
+  // Whether the adapter's secondary slot may hold data of an upload that nothing verified: set
+  // once a chunk's write has begun, cleared when the upload's last answer accepts the whole image
+  // or an erase of the slot is answered as done. What a stopped update tells the user of.
+  bool slot_may_hold_unverified = false;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
     return DfuClient{.peripheral = std::move(p), .att_chunk = att_chunk_from_env()};
@@ -182,6 +186,9 @@ struct UploadEnd {
 // out): a refusal or a "match" that is not true (a late answer's too), a reply that does not
 // read or is over max_reply_body, one without an offset, an offset past the end, and an
 // adapter that never lets the upload move. The erase waits as long as the upload's requests.
+// A stop of the command (Ctrl+C, a signal) ends it at once, as `Cancelled`: nothing more goes to
+// the adapter (no resend, no state read, no erase), and slot_may_hold_unverified tells what the
+// upload may have left in the slot.
 // A refusal of the first request, before any acceptance, is followed by an image state read
 // (within the request wait) ahead of the erase: a server refuses an upload into a secondary slot
 // pending its boot, and that slot's erase, and such a slot holds nothing of this upload. Where
@@ -210,6 +217,11 @@ std::string unverified_slot_text(std::string_view why, const SlotErase& erase,
 // The command that erases the slot over BLE, for unverified_slot_text.
 inline constexpr std::string_view ble_erase_command =
     "`zentravoke ble dfu erase` while the Ondrel is in DFU mode";
+// What an update stopped by the user says, once, when the slot may hold what its upload sent
+// (DfuClient::slot_may_hold_unverified): that the slot may still hold the unverified image or
+// part of it, and what replaces it, as unverified_slot_text names it (`erase_command` where the
+// transport has one).
+std::string stopped_upload_text(std::optional<std::string_view> erase_command);
 
 // The error text of an update that finds the secondary slot pending the boot of another image
 // (`hash`, the slot's): the adapter takes no upload until it has booted it; `reset_command`

@@ -51,7 +51,12 @@ class UsbDfuClient {
   // erase of the secondary slot (the data went out), and the error says whether the slot was
   // erased (ble::dfu::unverified_slot_text): a refusal, a reply that does not read, a "match"
   // that is not true, an offset past the end, and an adapter that never lets the upload move.
+  // A stop of the command (Ctrl+C, a signal) ends it at once, as Cancelled: nothing more goes to
+  // the adapter, no erase either, and slot_may_hold_unverified() tells what it may have left.
   asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);
+  // Whether the secondary slot may hold data of the last upload that nothing verified: data went
+  // out, and neither an answer accepting the whole image nor an erase answered as done came.
+  bool slot_may_hold_unverified() const { return unverified_; }
   // Erases the secondary slot.
   asio::awaitable<DeviceResult<void>> erase();
   asio::awaitable<DeviceResult<void>> mark_test(std::span<const std::uint8_t, 32> hash);
@@ -80,6 +85,7 @@ class UsbDfuClient {
   asio::awaitable<OndrelDeviceError> erased_after(std::string why, std::chrono::nanoseconds limit);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
+  bool unverified_ = false;
 };
 
 }  // namespace zv::device_ondrel::dfu

@@ -121,10 +121,14 @@ class UsbControlClient {
   // A frame no exchange waited for: its event, if it holds one, is published.
   void handle_unsolicited(std::span<const std::uint8_t> bytes);
   SmpPacing& smp_pacing() { return pacing_; }
+  // How many frames were handed to the link so far (each may have reached the adapter).
+  std::uint64_t frames_sent() const { return frames_sent_; }
+  void note_frame_sent() { ++frames_sent_; }
 
  private:
   std::shared_ptr<DeviceBackend> link_;
   SmpPacing pacing_;
+  std::uint64_t frames_sent_ = 0;
   core::Broadcast<OndrelEvent> events_{event_capacity};
   std::atomic<std::uint32_t> seq_{1};
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,12 +106,36 @@ struct LongReply {
 };
 // "STEP:BYTES" (as in upload:5000), STEP as in parse_smp_refusal; nothing for any other text.
 std::optional<LongReply> parse_long_reply(std::string_view text);
+
+// One upload request left neither served nor answered, as by a server that hangs on it: the one
+// at offset `at`, or without `at` the one that would complete the image (its last chunk). The
+// host then waits for that reply, a moment at which a test can stop it and know that whatever
+// the server receives later was sent after that.
+struct SilentUpload {
+  std::optional<std::uint64_t> at;
+  bool operator==(const SilentUpload&) const = default;
+};
+// "upload:OFFSET" (a decimal number) or "upload:last"; nothing for any other text.
+std::optional<SilentUpload> parse_silent_upload(std::string_view text);
 // A step's name as in parse_smp_refusal (state, upload, test, confirm, erase, reset, echo).
 std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text);
 // The requests a server received, as its log shows them: their kinds named as parse_smp_step
 // takes them, in order and apart by commas, a run of requests of one kind (the chunks of an
 // upload, a request sent again) as one ("upload,state,test,reset").
 std::string smp_request_log(std::span<const SmpRefusal::Step> requests);
+
+// A request as the server takes it, for a log kept as it comes: its kind, and for an upload
+// request its offset and the bytes of data it carries.
+struct SmpRequestSeen {
+  SmpRefusal::Step step = SmpRefusal::Step::upload;
+  std::optional<std::uint64_t> off;
+  std::size_t len = 0;
+};
+// "smp KIND[ off=OFFSET len=BYTES] t=NANOSECONDS": the line the adapter programs print for each request
+// they take when asked to (--trace-requests), stamped with the steady clock at `at` (the
+// clock's count since its epoch, which every process of the machine shares), so that a test can
+// tell what came after a moment it took on the same clock.
+std::string smp_trace_line(const SmpRequestSeen& seen, std::chrono::steady_clock::time_point at);
 
 // What the secondary slot holds when the server starts: an image whose upload the server
 // verified, pending a test boot (as a run leaves it whose reset failed, or a test mark without
@@ -159,6 +184,7 @@ struct VirtualDfuFaults {
   std::optional<LongReply> long_reply;
   // Requests of this kind are neither served nor answered, as by a server that hangs on them.
   std::optional<SmpRefusal::Step> silent;
+  std::optional<SilentUpload> silent_upload;
   // Read when the first request comes.
   std::optional<StagedImage> staged;
 };
@@ -204,8 +230,13 @@ class McubootSmpServer {
   // Every request received, by kind, in order: the refused and the unanswered ones too (one of
   // a kind the server does not know is not listed).
   const std::vector<SmpRefusal::Step>& requests() const { return requests_; }
+  // Called with each request that requests() lists, as it is taken (before it is served).
+  std::function<void(const SmpRequestSeen&)> on_request;
 
  private:
+  // Whether `req`, an upload request, is the one faults_.silent_upload leaves unanswered.
+  bool silent_upload(const std::map<std::string, core::cbor::CborValue>& req) const;
+
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
   std::vector<SmpRefusal::Step> requests_;
@@ -248,6 +279,8 @@ class VirtualDfuAdapter final : public FakeDevice {
   int resets() const { return smp_.resets(); }
   int uploads() const { return smp_.uploads(); }
   const std::vector<SmpRefusal::Step>& requests() const { return smp_.requests(); }
+  // Called with each SMP request as it is taken (McubootSmpServer::on_request).
+  void on_request(std::function<void(const SmpRequestSeen&)> f) { smp_.on_request = std::move(f); }
   // The longest single write the host made on the SMP characteristic.
   std::size_t largest_write() const { return largest_write_; }
 

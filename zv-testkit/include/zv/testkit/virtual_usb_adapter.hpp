@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,9 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
   // Every request frame received, in order.
   std::vector<protocol::ondrel_usb::OndrelUsbFrame> requests() const;
   const McubootSmpServer& smp() const { return smp_; }
+  // Called with each SMP request as the update server takes it (McubootSmpServer::on_request),
+  // with the adapter's lock held.
+  void on_smp_request(std::function<void(const SmpRequestSeen&)> f);
   // The firmware version the status snapshot reports.
   void set_firmware(std::string version);
   // The manufacturer and product strings of its device descriptor (default Zentravoke, Ondrel).
