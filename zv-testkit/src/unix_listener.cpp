@@ -12,6 +12,7 @@
 #include <cstring>
 #include <expected>
 #include <stdexcept>
+#include <string_view>
 
 namespace zv::testkit {
 
@@ -38,8 +39,20 @@ std::expected<bool, std::string> answered(const sockaddr_un& addr) {
 
 struct Lock {
   int fd = -1;
-  bool made = false;  // the file was made for this lock, so it goes with it
+  bool made = false;  // the file was made by a server of the test kit, so it goes with the lock
 };
+
+// What a server of the test kit writes in a lock file it makes, before it tries the lock: a
+// server that wins the lock on a file another one made (both started at once) then knows that
+// the file is the kit's and removes it as it stops, as it leaves a user's empty file.
+constexpr std::string_view lock_mark = "zv-testkit lock\n";
+
+// Whether the file open at `fd` holds lock_mark and nothing else.
+bool marked(int fd) {
+  char buf[lock_mark.size() + 1];
+  const auto n = ::pread(fd, buf, sizeof buf, 0);
+  return n == static_cast<ssize_t>(lock_mark.size()) && std::string_view(buf, lock_mark.size()) == lock_mark;
+}
 
 // Takes the lock file beside the socket without waiting: the descriptor, or why not ("busy"
 // when another server holds it). A holder removes the file it made before it lets go, so a lock
@@ -49,6 +62,12 @@ std::expected<Lock, std::string> take_lock(const std::string& lock_path) {
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     bool made = true;
     int fd = ::open(lock_path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && ::write(fd, lock_mark.data(), lock_mark.size()) != static_cast<ssize_t>(lock_mark.size())) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(lock_path.c_str());
+      return std::unexpected("cannot write " + lock_path + ": " + std::strerror(err));
+    }
     if (fd < 0 && errno == EEXIST) {
       made = false;
       fd = ::open(lock_path.c_str(), flags);
@@ -65,8 +84,14 @@ std::expected<Lock, std::string> take_lock(const std::string& lock_path) {
     struct stat named {};
     if (::fstat(fd, &held) == 0 && ::lstat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      // A file of the user's that happens to bear the name is neither used nor removed later.
-      if (!S_ISREG(held.st_mode) || held.st_uid != ::getuid() || held.st_size != 0) {
+      // An empty file of the user's that happens to bear the name is used, and never removed;
+      // anything else that is not a lock file the kit made is neither.
+      if (!S_ISREG(held.st_mode) || held.st_uid != ::getuid()) {
+        ::close(fd);
+        return std::unexpected(lock_path + " is not a lock file of this user");
+      }
+      made = made || marked(fd);
+      if (!made && held.st_size != 0) {
         ::close(fd);
         return std::unexpected(lock_path + " is not a lock file of this user");
       }
@@ -167,9 +192,10 @@ void UnixListener::stop() {
 void UnixListener::release_lock() {
   if (lock_fd_ < 0) return;
   // Removed while still held, so that a server that opened it meanwhile sees that its lock is
-  // on a file that has gone and takes the next one; a file this server did not make is not its
-  // to remove.
-  if (lock_made_) ::unlink((path_ + ".lock").c_str());
+  // on a file that has gone and takes the next one; a file no server of the kit made is not its
+  // to remove. The mark is looked at again: the server that made the file may have written it
+  // only after this one took the lock.
+  if (lock_made_ || marked(lock_fd_)) ::unlink((path_ + ".lock").c_str());
   ::close(lock_fd_);
   lock_fd_ = -1;
 }
