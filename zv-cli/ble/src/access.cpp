@@ -237,9 +237,13 @@ asio::awaitable<CmdResult<void>> monitor(app::Context& ctx, MonitorArgs args) {
   if (!stream) co_return std::unexpected(CmdError{stream.error().message(), {}});
   auto subscribed = co_await central::subscribe(opened->peripheral, opened->characteristic);
   if (!subscribed) co_return std::unexpected(from_ble(subscribed.error()));
+  // Ctrl+C is taken from before the line that invites it: one that comes right after that line
+  // ends the monitor as any later one does, not the whole command.
+  auto ctrl_c = co_await core::LineScope::open();
   out::print_dim_str("Subscribed. Press Ctrl+C to stop.");
   std::fflush(stdout);
-  auto stopped = co_await core::cancel_on_ctrl_c(forward_notifications(std::move(*stream), opened->characteristic.uuid));
+  auto forwarded = co_await ctrl_c.run(forward_notifications(std::move(*stream), opened->characteristic.uuid));
+  const bool stopped = !forwarded || *forwarded;
   if (stopped) out::print_dim_str("stopping.");
   (void)co_await central::disconnect(opened->peripheral);
   // The stream ends by itself only when the link is gone: the device left or the stack did, and
