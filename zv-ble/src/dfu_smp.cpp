@@ -253,7 +253,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
                                                   std::optional<SmpRequestBody> body) {
   // A stopped command sends the adapter nothing more.
   const auto ex = co_await asio::this_coro::executor;
-  if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+  if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
   if (!client.notifications) {
     auto stream = co_await central::open_notifications(client.peripheral);
     if (!stream) co_return std::unexpected(stream.error());
@@ -267,7 +267,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   if (!frame) co_return std::unexpected(frame.error());
 
   BleResult<void> written;
-  if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+  if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
   // An upload request that begins to go out may leave its data in the secondary slot.
   if (group == 1 && id == 1) client.slot_may_hold_unverified = true;
   if (const auto piece = client.att_chunk) {
@@ -279,7 +279,7 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
       if (!written) break;
       co_await core::sleep_for(piece_pause);
       // The rest of a request cut short by the stop is not sent: the adapter drops the part.
-      if (core::stopped(ex)) {
+      if (core::stopping(ex)) {
         written = std::unexpected(BleError::cancelled());
         break;
       }

@@ -497,11 +497,11 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
     while (n > 0 && n + head(n) - 1 > room - 8) --n;
     // Nothing more goes to a stopped command's adapter: the stop is no time-out, and what went
     // out so far is what the slot may hold.
-    if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+    if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
     sends.push_back(client.seq);
     auto r = co_await smp_transact(client, wait, 2, 1, 1,
                                    make(std::span(image).subspan(static_cast<std::size_t>(offset), n)));
-    if (!r && core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+    if (!r && core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
     if (!r && r.error().kind == BleError::Kind::Timeout) {
       ++in_a_row;
       ++in_all;
@@ -527,7 +527,7 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
       no = not_accepted(r->body, offsets);
     if (no) {
       // The answer came, but the stop came too: neither the state read nor the erase goes out.
-      if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+      if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
       const NotAccepted why = std::move(*no);
       if (why.refusal && !accepted) {
         auto pending = co_await pending_in_the_slot(client, image, t);
@@ -536,7 +536,7 @@ asio::awaitable<BleResult<UploadEnd>> upload_image(DfuClient& client, core::Byte
           client.slot_may_hold_unverified = false;
           co_return UploadEnd{std::move(pending)};
         }
-        if (core::stopped(ex)) co_return std::unexpected(BleError::cancelled());
+        if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
       }
       auto erased = co_await erased_after(client, why.why, wait);
       co_return std::unexpected(std::move(erased));

@@ -181,7 +181,7 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
   // hold.
   auto stopped = [&] {
     unverified_ = unverified_ || client_.frames_sent() != sent_before;
-    return core::stopped(ex);
+    return core::stopping(ex);
   };
   while (!offsets.done()) {
     if (stopped()) co_return std::unexpected(OndrelDeviceError::cancelled());

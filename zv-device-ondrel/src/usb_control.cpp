@@ -48,7 +48,7 @@ asio::awaitable<DeviceResult<std::shared_ptr<const core::Bytes>>> next_transfer(
     auto first = rx.try_recv();
     if (first) co_return first->data;
     if (first.error().kind != core::BroadcastError::Kind::empty) co_return no_transfer(link, first.error(), limit);
-    if (turn == queued_turns || core::stopped(ex)) break;
+    if (turn == queued_turns || core::stopping(ex)) break;
     (void)co_await asio::post(ex, core::use_nothrow);
   }
   auto r = co_await rx.recv_until(deadline);
@@ -114,7 +114,7 @@ DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::
 // Nothing new goes to the adapter once the command is stopped.
 asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
   const auto ex = co_await asio::this_coro::executor;
-  if (core::stopped(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
+  if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   client.note_frame_sent();
   auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));

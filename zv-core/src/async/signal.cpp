@@ -51,7 +51,14 @@ struct Hub {
   std::mutex m;
   int runners = 0;
   std::vector<HubListener*> listeners;
+  // How many listeners ask for each signal, for the handler, which may not take the mutex.
+  std::array<std::atomic<int>, 65> asking{};
 };
+
+void count_asking(Hub& h, const std::vector<int>& signals, int by) {
+  for (int n : signals)
+    if (n > 0 && n < static_cast<int>(h.asking.size())) h.asking[static_cast<std::size_t>(n)].fetch_add(by);
+}
 
 Hub& hub() {
   static auto* h = new Hub;  // never destroyed: a signal may be dispatched while statics die
@@ -84,6 +91,7 @@ struct SignalListener::Impl {
     auto& h = hub();
     std::lock_guard lk(h.m);
     std::erase(h.listeners, &listener);
+    count_asking(h, listener.signals, -1);
   }
   asio::signal_set set;
   HubListener listener;
@@ -106,6 +114,7 @@ std::expected<SignalListener, std::error_code> SignalListener::open_stopping(asi
       impl->listener.signals = signals;
       impl->listener.stops = std::move(stops);
       h.listeners.push_back(&impl->listener);
+      count_asking(h, signals, 1);
       impl->on_hub = true;
     }
   }
@@ -277,6 +286,13 @@ struct Intake {
 std::atomic<Intake*> the_intake{nullptr};
 
 extern "C" void take_stop_signal(int n) {
+  // A signal no listener of ours asks for stops the whole command: the checks before a request
+  // to a device see it now, not only once the watchdog has woken and set the stop.
+  if (n > 0 && n < static_cast<int>(hub().asking.size()) &&
+      hub().asking[static_cast<std::size_t>(n)].load(std::memory_order_acquire) == 0) {
+    int none = 0;
+    detail::early_stop_signal.compare_exchange_strong(none, n, std::memory_order_acq_rel);
+  }
   if (auto* in = the_intake.load(std::memory_order_acquire)) {
     const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
     in->queue[at % queued_signals].store(n, std::memory_order_release);
@@ -340,6 +356,7 @@ void watch(Intake& in) {
 Intake& intake() {
   static Intake* in = [] {
     auto* made = new Intake;
+    (void)hub();  // built before the handler can ask it, which may not build it
     the_intake.store(made, std::memory_order_release);
     std::thread([made] { watch(*made); }).detach();
     return made;
@@ -397,6 +414,7 @@ asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::mil
     std::lock_guard lk(in.m);
     in.watched = Watched{stop, clean_up, leave ? leave : exit_at_once, std::nullopt, false};
   }
+  detail::early_stop_signal.store(0, std::memory_order_release);
   detail::set_command_stop(stop);
   auto ex = co_await asio::this_coro::executor;
   auto [error, status] = co_await asio::co_spawn(in_scope(ex, stop), run_command(std::move(body)), use_nothrow);
@@ -405,12 +423,14 @@ asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::mil
     in.watched.reset();
   }
   detail::set_command_stop(nullptr);
+  const int early = detail::early_stop_signal.exchange(0, std::memory_order_acq_rel);
   stop->end_muting();
   give_back_signals(in);
   if (error) std::rethrow_exception(error);
   // A command stopped by a signal ends as the signal would have ended it, whatever it returned:
-  // what it did after the signal is not what the user asked for.
-  if (const int n = stop->signal(); n != 0) co_return 128 + n;
+  // what it did after the signal is not what the user asked for. (One that ended on the
+  // handler's early note, before the watchdog set the stop, ends so too.)
+  if (const int n = stop->signal() != 0 ? stop->signal() : early; n != 0) co_return 128 + n;
   co_return status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Between the stop's scopes and stop_on_signals: which stop is the process's command's.
 
+#include <atomic>
 #include <memory>
 
 #include <zv/core/async_stop.hpp>
@@ -9,5 +10,10 @@ namespace zv::core::detail {
 
 // Makes `stop` the process's command stop (null: no command runs).
 void set_command_stop(std::shared_ptr<Stop> stop);
+
+// The signal that the process's handler took for the whole command (no listener of ours asked
+// for it), before the watchdog has set the command's stop; 0 for none. Written by the handler
+// (a lock-free atomic) and cleared as each command begins and ends.
+extern std::atomic<int> early_stop_signal;
 
 }  // namespace zv::core::detail

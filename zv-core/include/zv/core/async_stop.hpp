@@ -82,6 +82,12 @@ Stop* stop_of(const asio::any_io_executor& ex) noexcept;
 // Whether the scope that `ex` runs in is stopped: the check of a hot loop before its next step
 // (the next frame it would send), without a coroutine of its own.
 bool stopped(const asio::any_io_executor& ex) noexcept;
+// The same, or a signal that will stop the whole command has come and the stop has yet to be
+// set (the process's handler notes it at once; the thread that sets the stop runs a moment
+// later, on a busy machine milliseconds later). For the checks before a request to a device
+// that nothing may reach after the user stopped the command: an update's next chunk, its mark,
+// its reset, its erase.
+bool stopping(const asio::any_io_executor& ex) noexcept;
 
 // The stop of the process's command (the one stop_on_signals runs), for synchronous waits on
 // its path: `std::condition_variable_any::wait_until(lock, token, deadline, ready)` ends when
