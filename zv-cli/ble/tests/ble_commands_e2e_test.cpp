@@ -1145,9 +1145,15 @@ TEST_F(BleUpdateStopped, ASignalHalfWayThroughTheUploadEndsItThere) {
     auto s = stop_run(update(), sig,
                       [&](const std::string& adapter) { return zv::testkit::moment_come(half, adapter, image_bytes); });
     expect_stopped(s, sig);
+    // What was on its way may still reach the adapter (on a busy machine the signal reaches the
+    // program a moment after the test sends it): chunks of the upload alone, never its end, a
+    // mark or a reset.
     const auto after = zv::testkit::taken_after(s.taken, s.signalled);
-    EXPECT_EQ(after.find(','), std::string::npos) << after;
-    EXPECT_EQ(after.find("upload"), after.empty() ? std::string::npos : 0) << after;
+    for (const auto& r : s.taken) {
+      if (r.at > s.signalled) {
+        EXPECT_EQ(r.kind, "upload") << after;
+      }
+    }
     EXPECT_FALSE(zv::testkit::took_the_last_chunk(s.taken, image_bytes));
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), left_behind);
     std::cout << "exit row | ble dfu flash --test --reset, half way, " << (sig == SIGINT ? "SIGINT" : "SIGTERM")

@@ -87,7 +87,7 @@ asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::confi
   std::optional<bd::UploadProgress> progress = bd::UploadProgress(ProgressLine{});
   auto uploaded = co_await bd::upload_image(*client, std::move(*image), std::move(progress), t);
   const auto ex = co_await asio::this_coro::executor;
-  if (core::stopped(ex)) {
+  if (core::stopping(ex)) {
     // The user stopped the update: said only when it is so, what the adapter may still hold (the
     // progress line ended first).
     if (client->slot_may_hold_unverified) {

@@ -1,6 +1,7 @@
 // The `ondrel` subcommands over the vendor channel: listing and inspection, capture, status,
 // control signals, reboot, device-type switch, pairing, session key, role, unpair, DFU prepare.
 #include <chrono>
+#include <csignal>
 
 #include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -200,6 +201,11 @@ asio::awaitable<int> run_capture(const Capture& a, app::Context& ctx) {
     sink.print_dim(fmt::format("Format: {} | Count: {} | Timeout: {}", a.format,
                                a.count ? std::to_string(a.count) : "unlimited",
                                a.timeout ? std::to_string(a.timeout) + "s" : "none"));
+    // Ctrl+C is taken from before the line that invites it, and for the whole capture: one that
+    // comes before the first wait or between two ends the capture as any other does.
+    std::vector<int> ctrl_c_only{SIGINT};
+    const auto here = co_await asio::this_coro::executor;
+    auto interrupt = core::SignalListener::open(here, std::move(ctrl_c_only));
     sink.print_dim("Send control signals from another terminal to see echoed reports.");
     sink.print_dim("Press Ctrl+C to stop.\n");
     const auto start = std::chrono::steady_clock::now();
@@ -216,7 +222,8 @@ asio::awaitable<int> run_capture(const Capture& a, app::Context& ctx) {
         ended = "timeout";
         break;
       }
-      auto waited = co_await (core::timeout_or_none(rx.recv(), deadline - now) || core::ctrl_c());
+      auto ctrl_c = interrupt ? interrupt->wait() : core::ctrl_c();
+      auto waited = co_await (core::timeout_or_none(rx.recv(), deadline - now) || std::move(ctrl_c));
       if (waited.index() == 1) {
         ended = "interrupt";
         break;

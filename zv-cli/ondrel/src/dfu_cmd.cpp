@@ -119,7 +119,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
     const auto t0 = std::chrono::steady_clock::now();
     auto up = co_await d.upload(*image, dfu::print_progress);
     const auto ex = co_await asio::this_coro::executor;
-    if (zv::core::stopped(ex)) {
+    if (zv::core::stopping(ex)) {
       // The user stopped the update: said only when it is so, what the adapter may still hold
       // (the progress line ended first).
       if (d.slot_may_hold_unverified()) {

@@ -4,6 +4,7 @@
 #include <zv/cli/ondrel/jc2.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -93,6 +94,11 @@ asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2Passthr
         sink.print_green("JC2 passthrough disabled.");
       co_return 0;
     }
+    // Ctrl+C is taken from before the line that invites it: one that comes right after that line
+    // ends the stream as any later one does, and the switch-off below runs.
+    std::vector<int> ctrl_c_only{SIGINT};
+    const auto here = co_await asio::this_coro::executor;
+    auto interrupt = core::SignalListener::open(here, std::move(ctrl_c_only));
     if (json) {
       out::print_json_value(
           Json{{"duration", a.duration}, {"format", a.format}, {"passthrough", true}, {"result", "ack"}});
@@ -110,7 +116,8 @@ asio::awaitable<int> run_passthrough(const Jc2DeviceArgs& link, const Jc2Passthr
     if (a.duration > 0) deadline = core::saturating_deadline(std::chrono::duration<long double>(a.duration));
     // Ctrl+C ends the stream with or without a time limit; the switch-off below always runs.
     using namespace asio::experimental::awaitable_operators;
-    (void)co_await (pump(rx, deadline, a.format == "json", sink) || core::ctrl_c());
+    auto ctrl_c = interrupt ? interrupt->wait() : core::ctrl_c();
+    (void)co_await (pump(rx, deadline, a.format == "json", sink) || std::move(ctrl_c));
     auto off = uc::acked_kind(co_await op::set_passthrough(exchange, false, control_limit));
     if (!off) {
       out::print_error("JC2 passthrough switch-off failed: " + off.error().message());

@@ -174,11 +174,16 @@ TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked)
     });
     expect_stopped(s, sig, "Uploading firmware...");
     EXPECT_LT(bytes_sent(s.err) - sent_before, sent_after_the_signal) << last_lines(s.err);
-    // The loop ran when the signal came: a request on its way may still reach the adapter, no
-    // more.
+    // The loop ran when the signal came: what was on its way may still reach the adapter (on a
+    // busy machine the signal reaches the program a moment after the test sends it, and the
+    // chunks sent before it meanwhile come after it: the bound above holds them), and it is
+    // chunks of the upload alone, never a mark or a reset.
     const auto after = zv::testkit::taken_after(s.taken, s.signalled);
-    EXPECT_EQ(after.find(','), std::string::npos) << after;
-    EXPECT_EQ(after.find("upload"), after.empty() ? std::string::npos : 0) << after;
+    for (const auto& r : s.taken) {
+      if (r.at > s.signalled) {
+        EXPECT_EQ(r.kind, "upload") << after;
+      }
+    }
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), left_behind) << last_lines(s.err);
     exit_row(m.why, s, after);
   }

@@ -290,8 +290,9 @@ extern "C" void take_stop_signal(int n) {
   // to a device see it now, not only once the watchdog has woken and set the stop.
   if (n > 0 && n < static_cast<int>(hub().asking.size()) &&
       hub().asking[static_cast<std::size_t>(n)].load(std::memory_order_acquire) == 0) {
+    // What the command prints from now on is a stopped command's, as once the stop is set.
     int none = 0;
-    detail::early_stop_signal.compare_exchange_strong(none, n, std::memory_order_acq_rel);
+    if (detail::early_stop_signal.compare_exchange_strong(none, n, std::memory_order_acq_rel)) mute_output();
   }
   if (auto* in = the_intake.load(std::memory_order_acquire)) {
     const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
@@ -425,6 +426,7 @@ asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::mil
   detail::set_command_stop(nullptr);
   const int early = detail::early_stop_signal.exchange(0, std::memory_order_acq_rel);
   stop->end_muting();
+  if (early != 0) unmute_output();
   give_back_signals(in);
   if (error) std::rethrow_exception(error);
   // A command stopped by a signal ends as the signal would have ended it, whatever it returned:
