@@ -95,7 +95,6 @@ class ScopeExecutor {
   friend bool operator==(const ScopeExecutor& a, const ScopeExecutor& b) noexcept {
     return a.stop_ == b.stop_ && a.inner_ == b.inner_;
   }
-  friend bool operator!=(const ScopeExecutor& a, const ScopeExecutor& b) noexcept { return !(a == b); }
 
   const asio::any_io_executor& inner() const noexcept { return inner_; }
   Stop* stop() const noexcept { return stop_.get(); }
