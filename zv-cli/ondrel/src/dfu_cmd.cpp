@@ -119,7 +119,10 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
     const auto t0 = std::chrono::steady_clock::now();
     auto up = co_await d.upload(*image, dfu::print_progress);
     const auto ex = co_await asio::this_coro::executor;
-    if (zv::core::stopping(ex)) {
+    // An upload ends as cancelled only when the command was stopped, whichever of its waits saw
+    // the stop first.
+    const bool cancelled = !up && up.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::Cancelled;
+    if (zv::core::stopping(ex) || cancelled) {
       // The user stopped the update: said only when it is so, what the adapter may still hold
       // (the progress line ended first).
       if (d.slot_may_hold_unverified()) {

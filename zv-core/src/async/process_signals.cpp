@@ -55,6 +55,10 @@ TakenSignals::~TakenSignals() = default;
 bool TakenSignals::take(std::span<const int> signals, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
+  // A call that another thread is blocked in goes on after the handler instead of failing with
+  // EINTR: the stop reaches the command through its own waits, not through the failure of
+  // whatever the signal happened to interrupt.
+  sa.sa_flags = SA_RESTART;
   ::sigfillset(&sa.sa_mask);
   saved_->handler = handler;
   saved_->previous.clear();
