@@ -1,6 +1,8 @@
 #include <zv/core/async_stop.hpp>
 
+#include <array>
 #include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -9,6 +11,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/execution.hpp>
+#include <asio/io_context.hpp>
 #include <asio/query.hpp>
 #include <asio/prefer.hpp>
 #include <asio/require.hpp>
@@ -62,48 +65,7 @@ void Stop::end_muting() noexcept {
 
 namespace {
 
-// An executor that runs everything on `inner` and carries the stop of a scope. Every property is
-// the inner executor's; only the scope is added, so that a coroutine finds its stop through
-// `co_await asio::this_coro::executor` and hands it on to whatever it spawns there.
-class ScopeExecutor {
- public:
-  ScopeExecutor(asio::any_io_executor inner, std::shared_ptr<Stop> stop) noexcept
-      : inner_(std::move(inner)), stop_(std::move(stop)) {}
-
-  template <class Property>
-    requires asio::can_query<const asio::any_io_executor&, const Property&>::value
-  auto query(const Property& p) const noexcept(asio::is_nothrow_query<const asio::any_io_executor&, const Property&>::value)
-      -> decltype(asio::query(std::declval<const asio::any_io_executor&>(), p)) {
-    return asio::query(inner_, p);
-  }
-  template <class Property>
-    requires asio::can_require<const asio::any_io_executor&, const Property&>::value
-  ScopeExecutor require(const Property& p) const {
-    return ScopeExecutor(asio::any_io_executor(asio::require(inner_, p)), stop_);
-  }
-  template <class Property>
-    requires asio::can_prefer<const asio::any_io_executor&, const Property&>::value
-  ScopeExecutor prefer(const Property& p) const {
-    return ScopeExecutor(asio::any_io_executor(asio::prefer(inner_, p)), stop_);
-  }
-
-  template <class F>
-  void execute(F&& f) const {
-    inner_.execute(std::forward<F>(f));
-  }
-
-  friend bool operator==(const ScopeExecutor& a, const ScopeExecutor& b) noexcept {
-    return a.stop_ == b.stop_ && a.inner_ == b.inner_;
-  }
-
-  const asio::any_io_executor& inner() const noexcept { return inner_; }
-  Stop* stop() const noexcept { return stop_.get(); }
-  const std::shared_ptr<Stop>& shared() const noexcept { return stop_; }
-
- private:
-  asio::any_io_executor inner_;
-  std::shared_ptr<Stop> stop_;
-};
+namespace ex_props = asio::execution;
 
 // The target of `ex` when it is a T (Asio's own target<T>() casts whatever the target is).
 template <class T>
@@ -112,17 +74,163 @@ const T* target_as(const asio::any_io_executor& ex) noexcept {
   return ex.target<T>();
 }
 
-const ScopeExecutor* scope_executor_of(const asio::any_io_executor& ex) noexcept {
-  if (const auto* scoped = target_as<ScopeExecutor>(ex)) return scoped;
-  // A strand that a task of the scope made for work of its own (a server's connection).
+// The io_context executor under `ex` (itself, or a strand's), whose work a scope's executors
+// count: every loop of this program is an io_context.
+asio::io_context::executor_type io_executor_of(const asio::any_io_executor& ex) {
+  using Io = asio::io_context::executor_type;
+  if (const auto* io = target_as<Io>(ex)) return *io;
+  if (const auto* strand = target_as<asio::strand<Io>>(ex)) return strand->get_inner_executor();
   if (const auto* strand = target_as<asio::strand<asio::any_io_executor>>(ex))
-    return target_as<ScopeExecutor>(strand->get_inner_executor());
+    return io_executor_of(asio::prefer(strand->get_inner_executor(), ex_props::outstanding_work.untracked,
+                                       ex_props::blocking.possibly, ex_props::relationship.fork));
+  throw std::invalid_argument("a command's scope runs on an io_context");
+}
+
+// What one scope's executors share: the executor they run on (in the forms a wait asks for:
+// never blocking or not, a continuation or not; none keeps work) and the stop. Made once per
+// scope and counted by the executors that carry it.
+struct ScopeNode {
+  ScopeNode(const asio::any_io_executor& ex, std::shared_ptr<Stop> s)
+      : stop(std::move(s)) {
+    const auto base = asio::prefer(ex, ex_props::outstanding_work.untracked);
+    for (unsigned v = 0; v < 4; ++v) {
+      asio::any_io_executor e = base;
+      e = (v & 1) ? asio::require(e, ex_props::blocking.never) : asio::prefer(e, ex_props::blocking.possibly);
+      e = (v & 2) ? asio::prefer(e, ex_props::relationship.continuation) : asio::prefer(e, ex_props::relationship.fork);
+      forms[v] = std::move(e);
+    }
+    io = io_executor_of(forms[0]);
+    context = &asio::query(*io, ex_props::context);
+  }
+
+
+  std::atomic<long> refs{0};
+  std::shared_ptr<Stop> stop;
+  std::optional<asio::io_context::executor_type> io;  // counts the work of the executors that keep it
+  asio::execution_context* context = nullptr;
+  std::array<asio::any_io_executor, 4> forms;
+};
+
+// An executor that runs everything on the scope's executor and carries the scope's stop, so that
+// a coroutine finds its stop through `co_await asio::this_coro::executor` and hands it on to
+// whatever it spawns there. Every property is the inner executor's. It is as small as a
+// pointer and a few bits, so that an any_io_executor holds it in place: the executor is copied,
+// required and preferred on every wait, and a copy must cost no allocation.
+class ScopeExecutor {
+ public:
+  enum Bits : unsigned { never = 1, continuation = 2, tracked = 4 };
+
+  ScopeExecutor(ScopeNode* node, unsigned bits) noexcept : node_(node), bits_(bits) { keep(); }
+  ScopeExecutor(const ScopeExecutor& o) noexcept : node_(o.node_), bits_(o.bits_) { keep(); }
+  ScopeExecutor(ScopeExecutor&& o) noexcept : node_(std::exchange(o.node_, nullptr)), bits_(o.bits_) {}
+  ScopeExecutor& operator=(const ScopeExecutor& o) noexcept {
+    if (this != &o) {
+      ScopeExecutor copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  ScopeExecutor& operator=(ScopeExecutor&& o) noexcept {
+    ScopeExecutor moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~ScopeExecutor() { release(); }
+
+  // The answers come from the bits and the scope's context, not from the inner executor: a query
+  // through an any_io_executor whose answer is a class allocates it, and every wait asks. A
+  // query of one value of a property (blocking.possibly, outstanding_work.tracked, ...) is the
+  // query of the property, through the property's conversion from its values.
+  asio::execution_context& query(ex_props::context_t) const noexcept { return *node_->context; }
+  ex_props::blocking_t query(ex_props::blocking_t) const noexcept {
+    return (bits_ & never) ? ex_props::blocking_t(ex_props::blocking.never)
+                           : ex_props::blocking_t(ex_props::blocking.possibly);
+  }
+  ex_props::relationship_t query(ex_props::relationship_t) const noexcept {
+    return (bits_ & continuation) ? ex_props::relationship_t(ex_props::relationship.continuation)
+                                  : ex_props::relationship_t(ex_props::relationship.fork);
+  }
+  ex_props::outstanding_work_t query(ex_props::outstanding_work_t) const noexcept {
+    return (bits_ & tracked) ? ex_props::outstanding_work_t(ex_props::outstanding_work.tracked)
+                             : ex_props::outstanding_work_t(ex_props::outstanding_work.untracked);
+  }
+
+  ScopeExecutor require(ex_props::blocking_t::never_t) const noexcept { return with(never, true); }
+  ScopeExecutor prefer(ex_props::blocking_t::possibly_t) const noexcept { return with(never, false); }
+  ScopeExecutor prefer(ex_props::relationship_t::continuation_t) const noexcept { return with(continuation, true); }
+  ScopeExecutor prefer(ex_props::relationship_t::fork_t) const noexcept { return with(continuation, false); }
+  ScopeExecutor prefer(ex_props::outstanding_work_t::tracked_t) const noexcept { return with(tracked, true); }
+  ScopeExecutor prefer(ex_props::outstanding_work_t::untracked_t) const noexcept { return with(tracked, false); }
+
+  template <class F>
+  void execute(F&& f) const {
+    inner().execute(std::forward<F>(f));
+  }
+
+  friend bool operator==(const ScopeExecutor& a, const ScopeExecutor& b) noexcept {
+    return a.node_ == b.node_ && a.bits_ == b.bits_;
+  }
+
+  // The executor it runs on, with its blocking and relationship, keeping no work.
+  const asio::any_io_executor& inner() const noexcept { return node_->forms[bits_ & 3]; }
+  bool tracks_work() const noexcept { return (bits_ & tracked) != 0; }
+  const ScopeNode* node() const noexcept { return node_; }
+
+ private:
+  ScopeExecutor with(unsigned bit, bool on) const noexcept { return {node_, on ? (bits_ | bit) : (bits_ & ~bit)}; }
+  void keep() const noexcept {
+    if (!node_) return;
+    node_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (bits_ & tracked) node_->io->on_work_started();
+  }
+  void release() noexcept {
+    if (!node_) return;
+    if (bits_ & tracked) node_->io->on_work_finished();
+    if (node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+    node_ = nullptr;
+  }
+  void swap(ScopeExecutor& o) noexcept {
+    std::swap(node_, o.node_);
+    std::swap(bits_, o.bits_);
+  }
+
+  ScopeNode* node_;
+  unsigned bits_;
+};
+
+// What an any_io_executor holds in place: the size of a shared pointer and a pointer, aligned
+// as a pointer; anything larger it allocates, on every copy of the executor a wait makes.
+static_assert(sizeof(ScopeExecutor) <= sizeof(std::shared_ptr<void>) + sizeof(void*) &&
+                  alignof(ScopeExecutor) <= alignof(std::shared_ptr<void>),
+              "an any_io_executor holds a scope's executor in place");
+
+// The scope that `ex` runs in, or null. The node, not the executor: a strand hands out a copy of
+// its inner executor, gone with the call, while the node lives on in the strand's own.
+const ScopeNode* scope_node_of(const asio::any_io_executor& ex) noexcept {
+  if (const auto* scoped = target_as<ScopeExecutor>(ex)) return scoped->node();
+  // A strand that a task of the scope made for work of its own (a server's connection).
+  if (const auto* strand = target_as<asio::strand<asio::any_io_executor>>(ex)) {
+    const auto inner = strand->get_inner_executor();
+    const auto* scoped = target_as<ScopeExecutor>(inner);
+    return scoped ? scoped->node() : nullptr;
+  }
   return nullptr;
 }
 
-const asio::any_io_executor& unscoped(const asio::any_io_executor& ex) {
-  if (const auto* scoped = target_as<ScopeExecutor>(ex)) return scoped->inner();
-  return ex;
+asio::any_io_executor unscoped(const asio::any_io_executor& ex) {
+  const auto* scoped = target_as<ScopeExecutor>(ex);
+  if (!scoped) return ex;
+  if (scoped->tracks_work()) return asio::prefer(scoped->inner(), ex_props::outstanding_work.tracked);
+  return scoped->inner();
+}
+
+// The bits of a scope's executor made on `ex`: its blocking, relationship and work as they are.
+unsigned bits_of(const asio::any_io_executor& ex) {
+  unsigned bits = 0;
+  if (asio::query(ex, ex_props::blocking) == ex_props::blocking.never) bits |= ScopeExecutor::never;
+  if (asio::query(ex, ex_props::relationship) == ex_props::relationship.continuation) bits |= ScopeExecutor::continuation;
+  if (asio::query(ex, ex_props::outstanding_work) == ex_props::outstanding_work.tracked) bits |= ScopeExecutor::tracked;
+  return bits;
 }
 
 }  // namespace
@@ -140,21 +248,22 @@ bool stopping(const asio::any_io_executor& ex) noexcept {
 }
 
 asio::any_io_executor in_scope(const asio::any_io_executor& ex, std::shared_ptr<Stop> stop) {
-  return ScopeExecutor(unscoped(ex), std::move(stop));
+  const auto inner = unscoped(ex);
+  return ScopeExecutor(new ScopeNode(inner, std::move(stop)), bits_of(inner));
 }
 
 asio::any_io_executor out_of_scope(const asio::any_io_executor& ex) { return unscoped(ex); }
 
 Stop* stop_of(const asio::any_io_executor& ex) noexcept {
-  const auto* scoped = scope_executor_of(ex);
-  return scoped ? scoped->stop() : nullptr;
+  const auto* node = scope_node_of(ex);
+  return node ? node->stop.get() : nullptr;
 }
 
 namespace {
 
 std::shared_ptr<Stop> shared_stop_of(const asio::any_io_executor& ex) {
-  const auto* scoped = scope_executor_of(ex);
-  return scoped ? scoped->shared() : nullptr;
+  const auto* node = scope_node_of(ex);
+  return node ? node->stop : nullptr;
 }
 
 }  // namespace

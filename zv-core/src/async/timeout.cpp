@@ -9,6 +9,7 @@
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/post.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/core/async_stop.hpp>
@@ -38,6 +39,12 @@ struct CancelTimer {
   }
 };
 
+// A timer that the stop's cancel can reach after the waiting frame is gone. Its block comes
+// from the loop thread's recycling cache: one is made for every bounded wait.
+std::shared_ptr<asio::steady_timer> shared_timer(const asio::any_io_executor& ex) {
+  return std::allocate_shared<asio::steady_timer>(asio::recycling_allocator<asio::steady_timer>(), ex);
+}
+
 }  // namespace
 
 asio::awaitable<bool> cancellation_requested() {
@@ -51,7 +58,7 @@ asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline
   if (deadline == std::chrono::steady_clock::time_point::min()) co_return;
   const auto ex = co_await asio::this_coro::executor;
   if (stopped(ex)) co_return;
-  auto t = std::make_shared<asio::steady_timer>(ex);
+  auto t = shared_timer(ex);
   t->expires_at(deadline);
   detail::OnStop<CancelTimer> on_stop(ex, CancelTimer{ex, t});
   co_await t->async_wait(use_nothrow);
@@ -78,7 +85,7 @@ asio::awaitable<Race> race_deadline(asio::awaitable<void> op,
   // An operation that would begin in a stopped scope does not begin: nothing it would send goes
   // out.
   if (stopped(ex)) co_return Race{RaceOutcome::cancelled, nullptr, true};
-  auto timer = std::make_shared<asio::steady_timer>(ex);
+  auto timer = shared_timer(ex);
   timer->expires_at(deadline);
   // The scope's stop ends the race as the caller's cancellation does: through the timer, whose
   // abort cancels `op` (whose own waits end with the stop as well).

@@ -24,6 +24,7 @@
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -414,6 +415,80 @@ TEST(StopScope, ATaskSpawnedOutOfTheScopeIsNotStopped) {
   bool woken = false;
   run_to_end(ctx, run_in_scope(stop, shielded(stop, woken)));
   EXPECT_TRUE(woken);
+}
+
+// The executor a scope's coroutines run on keeps every property of the one it wraps, whichever
+// form a wait asks for, and carries the scope's stop in each.
+TEST(StopScope, EachFormOfAScopesExecutorKeepsItsPropertiesAndItsStop) {
+  namespace ep = asio::execution;
+  asio::io_context ctx;
+  auto stop = std::make_shared<Stop>();
+  const asio::any_io_executor ex = in_scope(asio::make_strand(ctx), stop);
+  struct Form {
+    const char* name;
+    asio::any_io_executor ex;
+    bool never, continuation, tracked;
+  };
+  const std::vector<Form> forms{
+      {"as made", ex, false, false, false},
+      {"never blocking", asio::require(ex, ep::blocking.never), true, false, false},
+      {"possibly blocking again", asio::prefer(asio::require(ex, ep::blocking.never), ep::blocking.possibly), false,
+       false, false},
+      {"a continuation", asio::prefer(ex, ep::relationship.continuation), false, true, false},
+      {"a fork again", asio::prefer(asio::prefer(ex, ep::relationship.continuation), ep::relationship.fork), false,
+       false, false},
+      {"keeping work", asio::prefer(ex, ep::outstanding_work.tracked), false, false, true},
+      {"keeping none again", asio::prefer(asio::prefer(ex, ep::outstanding_work.tracked), ep::outstanding_work.untracked),
+       false, false, false},
+      {"all at once", asio::prefer(asio::require(ex, ep::blocking.never), ep::relationship.continuation,
+                                   ep::outstanding_work.tracked),
+       true, true, true},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    const asio::any_io_executor copy = f.ex;
+    EXPECT_EQ(stop_of(copy), stop.get());
+    EXPECT_EQ(asio::query(copy, ep::blocking) == ep::blocking.never, f.never);
+    EXPECT_EQ(asio::query(copy, ep::relationship) == ep::relationship.continuation, f.continuation);
+    EXPECT_EQ(asio::query(copy, ep::outstanding_work) == ep::outstanding_work.tracked, f.tracked);
+    EXPECT_EQ(&asio::query(copy, ep::context), static_cast<asio::execution_context*>(&ctx));
+    EXPECT_TRUE(copy == f.ex);
+  }
+  // A strand that a task of the scope makes for work of its own is in the scope too.
+  const asio::any_io_executor own_strand = asio::make_strand(ex);
+  EXPECT_EQ(stop_of(own_strand), stop.get());
+  stop->request();
+  EXPECT_TRUE(stopped(own_strand));
+  // Out of the scope, it is the executor it wraps again: no stop.
+  EXPECT_EQ(stop_of(out_of_scope(ex)), nullptr);
+}
+
+// A form that keeps work keeps the loop running, as long as a copy of it lives, and no longer;
+// one that never blocks runs nothing inline, where one that may block runs inline on its strand.
+TEST(StopScope, AScopesExecutorKeepsWorkAndBlocksAsItsFormSays) {
+  namespace ep = asio::execution;
+  asio::io_context ctx;
+  const asio::any_io_executor ex = in_scope(asio::make_strand(ctx), std::make_shared<Stop>());
+  std::optional<asio::any_io_executor> keeping = asio::prefer(ex, ep::outstanding_work.tracked);
+  auto copy = std::make_optional(*keeping);
+  ctx.poll();
+  EXPECT_FALSE(ctx.stopped()) << "two copies keep work";
+  keeping.reset();
+  ctx.poll();
+  EXPECT_FALSE(ctx.stopped()) << "one copy keeps work";
+  copy.reset();
+  ctx.poll();
+  EXPECT_TRUE(ctx.stopped()) << "no copy keeps work any longer";
+
+  ctx.restart();
+  std::vector<std::string> order;
+  asio::post(ex, [&] {
+    asio::require(ex, ep::blocking.never).execute([&] { order.push_back("never blocking"); });
+    asio::prefer(ex, ep::blocking.possibly).execute([&] { order.push_back("possibly blocking"); });
+    order.push_back("the handler's end");
+  });
+  ctx.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"possibly blocking", "the handler's end", "never blocking"}));
 }
 
 // ---------------------------------------------------------------------------------------------
