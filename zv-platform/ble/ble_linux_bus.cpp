@@ -157,12 +157,19 @@ void Bus::close() {
   std::set<std::string> ours = b ? opened_links : std::set<std::string>{};
   for (const auto& [path, call] : b ? opening : std::map<std::string, std::uint64_t>{}) ours.insert(path);
   opening.clear();
-  for (const auto& path : ours) {
+  // So it keeps a discovery on, also one whose StartDiscovery it has yet to answer (it acts on
+  // that first). A release before the process ends stopped those already and starts none after.
+  std::set<std::string> discovering;
+  for (const auto& [adapter, count] : b ? scans : std::map<std::string, unsigned>{}) discovering.insert(adapter);
+  if (b && !released)
+    for (const auto& [adapter, count] : discovery_starting) discovering.insert(adapter);
+  const auto send = [b](const std::string& path, const char* iface, const char* member) {
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), device_iface, "Disconnect") >= 0)
-      sd_bus_send(b, m, nullptr);
+    if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), iface, member) >= 0) sd_bus_send(b, m, nullptr);
     sd_bus_message_unref(m);
-  }
+  };
+  for (const auto& path : ours) send(path, device_iface, "Disconnect");
+  for (const auto& adapter : discovering) send(adapter, adapter_iface, "StopDiscovery");
   for (auto* s : matches_) sd_bus_slot_unref(s);
   matches_.clear();
   apps.clear();

@@ -11,7 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <zv/ble/central.hpp>
 #include <zv/core/async.hpp>
@@ -294,6 +297,51 @@ TEST_F(BluezMockTest, DiscoveriesThisProcessLeftOnAreStoppedBeforeItEnds) {
   EXPECT_FALSE(*started) << "the release stopped it";
   EXPECT_EQ(mock_->calls(adapter_path),
             (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"}));
+}
+
+// A backend whose last owner lets it go (a command that ended, stopped or not, before the
+// release on the way out) closes its connection with a StopDiscovery for what BlueZ would keep
+// on: a scan left on, and a StartDiscovery still on its way whose caller was stopped.
+TEST_F(BluezMockTest, ABackendThatGoesStopsTheDiscoveriesItLeftOn) {
+  const auto stopped_when_gone = [&](std::shared_ptr<pb::Adapter>& a, std::shared_ptr<pb::BleBackend>& backend) {
+    a.reset();
+    backend.reset();
+    mock_->wake_service();
+    const std::vector<std::string> expected{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery"};
+    EXPECT_TRUE(zv::testkit::eventually([&] { return mock_->calls(adapter_path) == expected; }))
+        << testing::PrintToString(mock_->calls(adapter_path));
+    EXPECT_FALSE(mock_->property(adapter_path, adapter_iface, "Discovering"));
+  };
+  {
+    SCOPED_TRACE("a scan left on");
+    auto backend = pb::make_linux_ble_backend(io_.get_executor());
+    auto a = run(c::first_adapter(backend->central())).value();
+    mock_->clear_calls(adapter_path);
+    ASSERT_TRUE(run(a->start_scan({})));
+    stopped_when_gone(a, backend);
+  }
+  {
+    SCOPED_TRACE("a start on its way, its caller stopped");
+    auto backend = pb::make_linux_ble_backend(io_.get_executor());
+    auto a = run(c::first_adapter(backend->central())).value();
+    mock_->hang_at(adapter_path, adapter_iface, "StartDiscovery", "");
+    mock_->clear_calls(adapter_path);
+    asio::steady_timer stop(io_, asio::steady_timer::time_point::max());
+    std::optional<bool> started;
+    std::thread running([&] {
+      started = run([&]() -> asio::awaitable<bool> {
+        using namespace asio::experimental::awaitable_operators;
+        auto r = co_await (a->start_scan({}) || stop.async_wait(zv::core::use_nothrow));
+        co_return r.index() == 0;
+      }());
+    });
+    const bool hung = mock_->wait_hung();
+    asio::post(io_, [&] { stop.cancel(); });
+    running.join();
+    ASSERT_TRUE(hung) << "the mock never received StartDiscovery";
+    EXPECT_EQ(started, false) << "stopped before BlueZ answered";
+    stopped_when_gone(a, backend);
+  }
 }
 
 // A BlueZ that leaves a Connect or a ReadValue unanswered fails it once its own limit has
