@@ -517,23 +517,17 @@ void release_linux_links(std::chrono::milliseconds bound) {
     auto token = std::make_shared<Settled>(std::move(promise));
     for (const auto& be : backends)
       be->thread.post([token](Bus& b) {
-        b.released = true;
         // A link whose Connect is still on its way is closed too: its reply may come after the
-        // process has gone, and BlueZ ends a connection attempt on Disconnect.
-        auto paths = std::move(b.opened_links);
-        b.opened_links.clear();
-        for (const auto& [path, call] : b.opening) paths.insert(path);
-        b.opening.clear();
+        // process has gone, and BlueZ ends a connection attempt on Disconnect. So is a discovery
+        // still starting. A second release finds neither: it stops nothing twice.
+        const auto paths = b.take_links();
+        const auto discovering = b.discoveries_held();
+        b.released = true;
+        b.scans.clear();
         for (const auto& path : paths)
           b.call(
               bluez_name, path, device_iface, "Disconnect", {}, [token](sd_bus_message*, const BleBackendError*) {},
               Wait::disconnection);
-        // So is a discovery: BlueZ keeps a client's discovery on after the client has gone, and
-        // acts on a StartDiscovery still on its way before this StopDiscovery.
-        std::set<std::string> discovering;
-        for (const auto& [adapter, count] : b.scans) discovering.insert(adapter);
-        for (const auto& [adapter, count] : b.discovery_starting) discovering.insert(adapter);
-        b.scans.clear();
         for (const auto& adapter : discovering)
           b.call(
               bluez_name, adapter, adapter_iface, "StopDiscovery", {},

@@ -149,27 +149,37 @@ sd_bus* Bus::open(BleBackendError& why) {
   return bus_;
 }
 
+std::set<std::string> Bus::take_links() {
+  auto paths = std::move(opened_links);
+  opened_links.clear();
+  for (const auto& [path, call] : opening) paths.insert(path);
+  opening.clear();
+  return paths;
+}
+
+std::set<std::string> Bus::discoveries_held() const {
+  std::set<std::string> adapters;
+  for (const auto& [adapter, count] : scans) adapters.insert(adapter);
+  if (!released)
+    for (const auto& [adapter, count] : discovery_starting) adapters.insert(adapter);
+  return adapters;
+}
+
 void Bus::close() {
   sd_bus* b = bus_;
   bus_ = nullptr;
-  // BlueZ keeps our links up after we leave: ask it to close them, and those on their way up,
-  // without waiting for the answers (the flush below sends the requests).
-  std::set<std::string> ours = b ? opened_links : std::set<std::string>{};
-  for (const auto& [path, call] : b ? opening : std::map<std::string, std::uint64_t>{}) ours.insert(path);
-  opening.clear();
-  // So it keeps a discovery on, also one whose StartDiscovery it has yet to answer (it acts on
-  // that first). A release before the process ends stopped those already and starts none after.
-  std::set<std::string> discovering;
-  for (const auto& [adapter, count] : b ? scans : std::map<std::string, unsigned>{}) discovering.insert(adapter);
-  if (b && !released)
-    for (const auto& [adapter, count] : discovery_starting) discovering.insert(adapter);
+  // BlueZ keeps our links and discoveries on after we leave: ask it to end them, without waiting
+  // for the answers (the flush below sends the requests).
   const auto send = [b](const std::string& path, const char* iface, const char* member) {
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(b, &m, bluez_name, path.c_str(), iface, member) >= 0) sd_bus_send(b, m, nullptr);
     sd_bus_message_unref(m);
   };
-  for (const auto& path : ours) send(path, device_iface, "Disconnect");
-  for (const auto& adapter : discovering) send(adapter, adapter_iface, "StopDiscovery");
+  const auto links = take_links();
+  if (b) {
+    for (const auto& path : links) send(path, device_iface, "Disconnect");
+    for (const auto& adapter : discoveries_held()) send(adapter, adapter_iface, "StopDiscovery");
+  }
   for (auto* s : matches_) sd_bus_slot_unref(s);
   matches_.clear();
   apps.clear();

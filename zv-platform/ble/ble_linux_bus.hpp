@@ -102,6 +102,13 @@ class Bus : public Objects {
   // opened and no discovery started after it.
   bool released = false;
 
+  // What BlueZ keeps on after this process has gone unless it is asked to end it: the links
+  // this process opened or is opening (taken: none is its to close again), and the adapters
+  // whose discovery it holds or is starting (BlueZ acts on a StartDiscovery on its way before a
+  // StopDiscovery sent after it; after a release, which stopped those, none is starting).
+  std::set<std::string> take_links();
+  std::set<std::string> discoveries_held() const;
+
   // Signal entry points (public for the C callbacks).
   void on_interfaces_added(sd_bus_message* m);
   void on_interfaces_removed(sd_bus_message* m);

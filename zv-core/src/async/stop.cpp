@@ -1,13 +1,15 @@
 #include <zv/core/async_stop.hpp>
 
 #include <array>
+#include <atomic>
 #include <exception>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/execution.hpp>
@@ -91,24 +93,24 @@ asio::io_context::executor_type io_executor_of(const asio::any_io_executor& ex) 
 // scope and counted by the executors that carry it.
 struct ScopeNode {
   ScopeNode(const asio::any_io_executor& ex, std::shared_ptr<Stop> s)
-      : stop(std::move(s)) {
+      : stop(std::move(s)), forms(forms_of(ex)), io(io_executor_of(forms[0])) {}
+
+  static std::array<asio::any_io_executor, 4> forms_of(const asio::any_io_executor& ex) {
     const auto base = asio::prefer(ex, ex_props::outstanding_work.untracked);
+    std::array<asio::any_io_executor, 4> out;
     for (unsigned v = 0; v < 4; ++v) {
       asio::any_io_executor e = base;
       e = (v & 1) ? asio::require(e, ex_props::blocking.never) : asio::prefer(e, ex_props::blocking.possibly);
       e = (v & 2) ? asio::prefer(e, ex_props::relationship.continuation) : asio::prefer(e, ex_props::relationship.fork);
-      forms[v] = std::move(e);
+      out[v] = std::move(e);
     }
-    io = io_executor_of(forms[0]);
-    context = &asio::query(*io, ex_props::context);
+    return out;
   }
-
 
   std::atomic<long> refs{0};
   std::shared_ptr<Stop> stop;
-  std::optional<asio::io_context::executor_type> io;  // counts the work of the executors that keep it
-  asio::execution_context* context = nullptr;
   std::array<asio::any_io_executor, 4> forms;
+  asio::io_context::executor_type io;  // counts the work of the executors that keep it
 };
 
 // An executor that runs everything on the scope's executor and carries the scope's stop, so that
@@ -141,7 +143,7 @@ class ScopeExecutor {
   // through an any_io_executor whose answer is a class allocates it, and every wait asks. A
   // query of one value of a property (blocking.possibly, outstanding_work.tracked, ...) is the
   // query of the property, through the property's conversion from its values.
-  asio::execution_context& query(ex_props::context_t) const noexcept { return *node_->context; }
+  asio::execution_context& query(ex_props::context_t) const noexcept { return asio::query(node_->io, ex_props::context); }
   ex_props::blocking_t query(ex_props::blocking_t) const noexcept {
     return (bits_ & never) ? ex_props::blocking_t(ex_props::blocking.never)
                            : ex_props::blocking_t(ex_props::blocking.possibly);
@@ -181,11 +183,11 @@ class ScopeExecutor {
   void keep() const noexcept {
     if (!node_) return;
     node_->refs.fetch_add(1, std::memory_order_relaxed);
-    if (bits_ & tracked) node_->io->on_work_started();
+    if (bits_ & tracked) node_->io.on_work_started();
   }
   void release() noexcept {
     if (!node_) return;
-    if (bits_ & tracked) node_->io->on_work_finished();
+    if (bits_ & tracked) node_->io.on_work_finished();
     if (node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
     node_ = nullptr;
   }
