@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <zv/platform/folders.hpp>
 
@@ -40,6 +41,13 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   if (s.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, s.data(), s.size());
   return true;
+}
+
+std::optional<ucred> peer_credentials(Socket& socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
 }
 
 // A socket file of this user's: what may be removed as a dead server's leftover.
@@ -259,10 +267,13 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
 }
 
 long peer_uid(Socket& socket) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
-  return static_cast<long>(cred.uid);
+  const auto cred = peer_credentials(socket);
+  return cred ? static_cast<long>(cred->uid) : -1;
+}
+
+long peer_pid(Socket& socket) {
+  const auto cred = peer_credentials(socket);
+  return cred ? static_cast<long>(cred->pid) : -1;
 }
 
 asio::awaitable<LocalResult<Socket>> accept(Listener& listener) {

@@ -14,6 +14,7 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
+#include <zv/testkit/foreign_server.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
@@ -182,6 +183,43 @@ TEST_F(BleDaemonProgram, ChildThatFailsIsReportedWithItsLog) {
   EXPECT_NE(r.err.find("failed to start peripheral: session key must be exactly 16 hex chars (8 bytes)"), std::string::npos)
       << r.err;
   EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+}
+
+// A server of another program at the daemon's socket keeps it: a start, in the background or
+// in the foreground, refuses with the reason and status 1 and leaves no pid file, and that
+// server's clients still reach it.
+TEST_F(BleDaemonProgram, AServerOfAnotherProgramAtTheSocketKeepsIt) {
+  const std::string key = "0102030405060708";
+  const auto socket = *bd::paths::socket_path();
+  const std::string refusal = "create named pipe " + socket.string() + ": another server answers there";
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string err_begins;
+  };
+  const Case cases[] = {
+      {"in the background: the launcher reports its child's refusal",
+       {"ble", "daemon", "start", "--session-key", key},
+       "Error: daemon exited early (pid="},
+      {"in the foreground", {"ble", "daemon", "start", "--foreground", "--session-key", key}, "Error: " + refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::ForeignServer other(socket);
+    RunningProgram start({.program = ZV_PROGRAM, .args = c.args, .env = env()});
+    // A daemon that took the socket would serve on: it is stopped then rather than waited for.
+    if (start.wait_until([&] { return !other.holds_path(); })) {
+      ADD_FAILURE() << "the daemon took the other server's socket";
+      start.signal(SIGINT);
+      run({"ble", "daemon", "stop"});
+    }
+    EXPECT_EQ(start.wait_exit(), 1) << start.out() << start.err();
+    EXPECT_TRUE(start.err().starts_with(c.err_begins)) << start.err();
+    EXPECT_NE(start.err().find(refusal), std::string::npos) << start.err();
+    EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    EXPECT_TRUE(other.holds_path());
+    EXPECT_TRUE(other.reached()) << "its clients no longer reach it";
+  }
 }
 
 TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {

@@ -116,6 +116,9 @@ asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path,
 
 // The uid of the peer of a connected socket, or -1 when it cannot be read.
 long peer_uid(Socket& socket);
+// The pid of the peer of a connected socket (for a client, the process that made the server's
+// socket listen), or -1 when it cannot be read.
+long peer_pid(Socket& socket);
 
 // True once the peer has closed its end of the connection entirely (or it broke). A peer that
 // only ended its sending side (a half-close) still reads what it is sent: it has not left.
