@@ -165,9 +165,8 @@ asio::awaitable<Detection> connect() {
     // The pid file's process is gone, but a daemon that is starting has its socket before its
     // pid file: only a socket that nobody serves is removed. A connection is refused by anything
     // else at the path too (a file, a folder, a link to either), which is the user's and stays.
-    auto probe = co_await platform::local_socket::connect(*socket, 1);
-    if (!probe && probe.error().kind == platform::local_socket::LocalError::Kind::refused)
-      (void)platform::local_socket::remove_own_socket(*socket);
+    const auto live = platform::local_socket::answers(*socket);
+    if (live && !*live) (void)platform::local_socket::remove_own_socket(*socket);
     co_return std::optional<DaemonClient>{};
   }
   if (!present) co_return std::optional<DaemonClient>{};

@@ -239,6 +239,15 @@ rpc::RpcResponse refusal(std::string text) {
   return rpc::RpcResponse::failure(std::nullopt, rpc::RpcError::make(-32600, std::move(text)));
 }
 
+// The refusal of a request that was sent: it names the request's id, so that a client with
+// several sent can tell which one went unserved; null when the line held no id that could be
+// read.
+rpc::RpcResponse refusal_of(const core::json::Result<rpc::RpcRequest>& request, std::string text) {
+  auto refused = refusal(std::move(text));
+  refused.id = request && request->id ? *request->id : nlohmann::json(nullptr);
+  return refused;
+}
+
 // What an accept loop shares with its connections.
 struct Clients {
   Clients(ServerLimits l, LogSink sink)
@@ -333,14 +342,14 @@ asio::awaitable<void> handle_connection(Socket client, std::shared_ptr<state::Da
     if (text.empty()) continue;
     // A request is taken only while the daemon serves; a stopping daemon answers what it took
     // and no more.
+    auto request = rpc::read_request(text);
     auto taken = state->begin_request();
     if (!taken) {
-      (void)co_await write_response(*writer, refusal("daemon is shutting down"));
+      (void)co_await write_response(*writer, refusal_of(request, "daemon is shutting down"));
       log(log_sink, LogLevel::debug, "connection closing due to daemon shutdown");
       break;
     }
     rpc::RpcResponse response;
-    auto request = rpc::read_request(text);
     if (!request) {
       response = rpc::RpcResponse::failure(std::nullopt, rpc::RpcError::make(-32700, "parse error: " + request.error().message()));
     } else {

@@ -444,6 +444,37 @@ TEST_F(BleServerTest, ShutdownAnswersTheRequestInFlightAndTakesNoMore) {
   EXPECT_TRUE(result.second) << "the connection stayed open after the shutdown";
 }
 
+// A stopping daemon refuses what it no longer takes, and each refusal names the request it
+// refuses by that request's id, so that a client with several sent can tell which went
+// unserved; the id is null when the line held none that could be read.
+TEST_F(BleServerTest, AStoppingDaemonsRefusalNamesItsRequest) {
+  struct Case {
+    const char* why;
+    std::string line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"a number", R"({"jsonrpc":"2.0","method":"ping","id":7})", "7"},
+      {"a text", R"({"jsonrpc":"2.0","method":"publish","params":1,"id":"c3-41"})", R"("c3-41")"},
+      {"no id", R"({"jsonrpc":"2.0","method":"ping"})", "null"},
+      {"a line that is no request", R"({"jsonrpc":"2.0","method":5,"id":9})", "null"},
+      {"a line that is no JSON", R"({"jsonrpc":"2.0","id":)", "null"},
+  };
+  state_->stop_requests();
+  auto replies = client([&]() -> asio::awaitable<std::vector<std::vector<std::string>>> {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& c : cases) out.push_back(co_await exchange(path_, c.line + "\n", 2));
+    co_return out;
+  });
+  ASSERT_EQ(replies.size(), std::size(cases));
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    ASSERT_EQ(replies[i].size(), 1u) << "one refusal, then the end of the connection";
+    EXPECT_EQ(replies[i][0],
+              R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"daemon is shutting down"},"id":)" + cases[i].id + "}");
+  }
+}
+
 // The client sends its last request without a line feed and ends its side: the request is
 // served and the daemon ends the connection, without waiting for the client to close.
 TEST_F(BleServerTest, EndOfInputAfterAnUnterminatedLineEndsTheConnection) {

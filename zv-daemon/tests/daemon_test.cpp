@@ -17,6 +17,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/rpc/client.hpp>
+#include <zv/testkit/foreign_server.hpp>
 #include <zv/testkit/patience.hpp>
 
 namespace daemon_test {
@@ -319,19 +320,45 @@ TEST_F(DaemonCommandTest, ARefusalByADaemonAtItsCapIsTheCommandsError) {
   EXPECT_EQ(daemon->status, 0) << "the one daemon ran until the last stop";
 }
 
+// Two starts that raced past the probe, or a server of another program that the probe missed:
+// the later daemon cannot take the socket and ends with an error instead of idling without a
+// socket, and the other server keeps its socket and its clients.
 TEST_F(DaemonCommandTest, SupervisorThatCannotServeItsSocketFails) {
-  // Two starts that raced past the probe: the later one cannot take the socket and ends with
-  // an error instead of idling without a socket.
-  auto holder = zv::platform::local_socket::listen(io_.get_executor(), options_.config->socket);
-  ASSERT_TRUE(holder);
-  d::supervisor::Supervisor sup(*options_.config);
-  std::optional<std::expected<void, d::supervisor::RunError>> r;
-  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { r = co_await sup.run(); }, asio::detached);
-  io_.run_for(std::chrono::seconds(5));
-  ASSERT_TRUE(r);
-  ASSERT_FALSE(*r);
-  EXPECT_NE(r->error().message().find("another server"), std::string::npos) << r->error().message();
-  EXPECT_EQ(sup.lifecycle().current(), SupervisorState::stopped);
+  namespace ls = zv::platform::local_socket;
+  struct Case {
+    const char* why;
+    bool foreign;  // the server there is another program's, which takes no lock
+    std::string error;
+  };
+  const auto& socket = options_.config->socket;
+  const Case cases[] = {
+      {"a daemon holds the name", false, "another server already serves " + socket.string()},
+      {"another program's server answers there", true, "another server answers at " + socket.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::optional<ls::Listener> ours;
+    std::optional<zv::testkit::ForeignServer> theirs;
+    if (c.foreign) {
+      theirs.emplace(socket);
+    } else {
+      auto l = ls::listen(io_.get_executor(), socket);
+      ASSERT_TRUE(l);
+      ours.emplace(std::move(*l));
+    }
+    d::supervisor::Supervisor sup(*options_.config);
+    std::optional<std::expected<void, d::supervisor::RunError>> r;
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> { r = co_await sup.run(); }, asio::detached);
+    io_.restart();
+    io_.run_for(std::chrono::seconds(5));
+    ASSERT_TRUE(r) << "the daemon serves";
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().message(), c.error);
+    EXPECT_EQ(sup.lifecycle().current(), SupervisorState::stopped);
+    if (theirs) {
+      EXPECT_TRUE(theirs->holds_path() && theirs->reached()) << "the other server lost its socket";
+    }
+  }
 }
 
 }  // namespace

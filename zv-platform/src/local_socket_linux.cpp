@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <zv/platform/folders.hpp>
 
@@ -40,6 +41,13 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   if (s.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, s.data(), s.size());
   return true;
+}
+
+std::optional<ucred> peer_credentials(Socket& socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
 }
 
 // A socket file of this user's: what may be removed as a dead server's leftover.
@@ -66,6 +74,8 @@ std::string LocalError::message() const {
       return "server at " + path + " is busy";
     case Kind::in_use:
       return "another server already serves " + path;
+    case Kind::live:
+      return "another server answers at " + path;
     case Kind::peer_uid:
       return "peer at " + path + " runs under another user";
     case Kind::timed_out:
@@ -88,6 +98,8 @@ std::string LocalError::cause() const {
       return "the server is busy";
     case Kind::in_use:
       return "another server is already listening there";
+    case Kind::live:
+      return "another server answers there";
     case Kind::peer_uid:
       return "the peer runs under another user";
     case Kind::timed_out:
@@ -126,6 +138,22 @@ LocalResult<std::filesystem::path> socket_path(std::string_view name) {
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+LocalResult<bool> answers(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  if (!fill_address(path, addr))
+    return std::unexpected(make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::filename_too_long)));
+  // Without waiting: a server whose backlog is full is still there (EAGAIN), and a blocking
+  // connection would wait for it.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(make_error(LocalError::Kind::io, path, last_error()));
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const auto ec = last_error();
+  ::close(fd);
+  if (rc == 0 || ec == std::errc::resource_unavailable_try_again) return true;
+  if (ec == std::errc::connection_refused || ec == std::errc::no_such_file_or_directory) return false;
+  return std::unexpected(make_error(LocalError::Kind::io, path, ec));
 }
 
 bool remove_own_socket(const std::filesystem::path& path) {
@@ -183,7 +211,9 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
     return std::unexpected(lock_failure(ec));
   }
 
-  // Holding the lock, any socket file at the path is a leftover of a server that died.
+  // Holding the lock, no server of ours serves the path. A socket file there is a leftover of a
+  // server that died, unless someone answers on it: a server of another program, which took the
+  // name without the lock, and whose clients stay its own.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // Anything else there (a file, a folder, another user's socket) is not ours to remove.
@@ -194,6 +224,11 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
                                                       : "a file that is not a socket is in the way";
       return std::unexpected(
           make_error(LocalError::Kind::io, path, std::make_error_code(std::errc::file_exists), in_the_way));
+    }
+    auto live = answers(path);
+    if (!live || *live) {
+      ::close(lock_fd);
+      return std::unexpected(live ? make_error(LocalError::Kind::live, path) : std::move(live.error()));
     }
     ::unlink(path.c_str());
   }
@@ -232,10 +267,13 @@ LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesys
 }
 
 long peer_uid(Socket& socket) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
-  return static_cast<long>(cred.uid);
+  const auto cred = peer_credentials(socket);
+  return cred ? static_cast<long>(cred->uid) : -1;
+}
+
+long peer_pid(Socket& socket) {
+  const auto cred = peer_credentials(socket);
+  return cred ? static_cast<long>(cred->pid) : -1;
 }
 
 asio::awaitable<LocalResult<Socket>> accept(Listener& listener) {

@@ -1,6 +1,7 @@
 #include <zv/core/async.hpp>
 #include <zv/platform/local_socket.hpp>
 #include <zv/platform/process.hpp>
+#include <zv/testkit/foreign_server.hpp>
 #include <zv/testkit/patience.hpp>
 #include <zv/testkit/program_runner.hpp>
 
@@ -98,8 +99,37 @@ TEST_F(LocalSocketTest, ConnectReportsMissingAndStaleServers) {
   auto stale = run([&] { return ls::connect(path); });
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().kind, ls::LocalError::Kind::refused);
+  EXPECT_EQ(ls::answers(path), false);
   auto again = ls::listen(io_.get_executor(), path);
   EXPECT_TRUE(again) << again.error().message();
+}
+
+// Only a socket that nobody answers on is a dead server's leftover. A server of another
+// program there (it holds no lock of ours) keeps its socket and its clients, whether it takes
+// new ones or its backlog is full, and the server that would have taken the name says why not.
+TEST_F(LocalSocketTest, ASocketSomeoneAnswersOnIsNotReplaced) {
+  const auto path = *ls::socket_path("taken");
+  EXPECT_EQ(ls::answers(path), false) << "nothing there";
+  struct Case {
+    const char* why;
+    bool full;
+  };
+  const Case cases[] = {{"a server that takes connections", false},
+                        {"a server whose backlog is full: a connection is turned away, not refused", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::ForeignServer other(path, c.full);
+    EXPECT_EQ(ls::answers(path), true);
+    auto taken = ls::listen(io_.get_executor(), path);
+    ASSERT_FALSE(taken) << "the other server's socket was replaced";
+    EXPECT_EQ(taken.error().kind, ls::LocalError::Kind::live);
+    EXPECT_EQ(taken.error().message(), "another server answers at " + path.string());
+    EXPECT_EQ(taken.error().cause(), "another server answers there");
+    EXPECT_TRUE(other.holds_path());
+    EXPECT_TRUE(other.reached()) << "its clients reach it still";
+  }
+  auto after = ls::listen(io_.get_executor(), path);
+  EXPECT_TRUE(after) << "a refusal lets go of the name: " << after.error().message();
 }
 
 TEST_F(LocalSocketTest, ClientAndServerSeeEachOther) {

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <zv/platform/local_socket.hpp>
+
 namespace zv::testkit {
 
 namespace {
@@ -22,19 +24,6 @@ bool same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
-
-// Whether a server answers on the socket at `addr`: true when one takes the connection, false
-// when nobody listens there any more; why, when it cannot tell (then nothing is replaced).
-std::expected<bool, std::string> answered(const sockaddr_un& addr) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  const int err = errno;
-  ::close(fd);
-  if (rc == 0) return true;
-  if (err == ECONNREFUSED) return false;
-  return std::unexpected(std::string(std::strerror(err)));
 }
 
 struct Lock {
@@ -121,7 +110,7 @@ UnixListener::UnixListener(std::string path, std::function<void(int fd)> on_peer
   auto lock = take_lock(path_ + ".lock");
   if (!lock) {
     if (lock.error() != "busy") fail(lock.error());
-    const auto live = answered(addr);
+    const auto live = platform::local_socket::answers(path_);
     fail(live && *live ? "another server answers there" : "another server is starting there");
   }
   lock_fd_ = lock->fd;
@@ -134,8 +123,8 @@ UnixListener::UnixListener(std::string path, std::function<void(int fd)> on_peer
     if (S_ISLNK(there.st_mode)) fail("a symbolic link is there, not a socket; it is left as it is");
     if (!S_ISSOCK(there.st_mode)) fail("a file that is not a socket is there; it is left as it is");
     if (there.st_uid != ::getuid()) fail("the socket there belongs to another user");
-    const auto live = answered(addr);
-    if (!live) fail(live.error());
+    const auto live = platform::local_socket::answers(path_);
+    if (!live) fail(live.error().cause());
     if (*live) fail("another server answers there");
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) fail(std::strerror(errno));
   } else if (errno != ENOENT) {

@@ -88,10 +88,13 @@ asio::awaitable<Outcome> foreground(DaemonStartArgs a, app::Context& ctx) {
   co_return co_await bd::server::run(std::move(options), std::move(env));
 }
 
-// Whether a server listens on the socket: connected to, not just a file left behind.
-asio::awaitable<bool> someone_listens(const std::string& sock) {
+// Whether a daemon of this program listens on the socket: connected to, not just a file left
+// behind, and made to listen by a process of this program, not by another program's server.
+asio::awaitable<bool> daemon_listens(const std::string& sock) {
   auto probe = co_await platform::local_socket::connect(sock, 1);
-  co_return probe.has_value();
+  if (!probe) co_return false;
+  const long pid = platform::local_socket::peer_pid(*probe);
+  co_return pid > 0 && bd::pidfile::daemon_alive(static_cast<std::uint32_t>(pid));
 }
 
 asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
@@ -151,9 +154,10 @@ asio::awaitable<Outcome> background(DaemonStartArgs a, app::Context& ctx) {
     if (exited && other && ready) co_return std::unexpected(already_running(*serving, sock));
     // Until the other daemon answers, or our child has given way, both are still starting. The
     // other one takes the socket before it writes its pid file, so a child that gave way to a
-    // socket already taken leaves a daemon that cannot be named yet: it is waited for.
+    // socket already taken leaves a daemon that cannot be named yet: it is waited for. Another
+    // program's server there is what the child refused, and its log says so.
     bool socket_taken = false;
-    if (exited && !serving) socket_taken = co_await someone_listens(sock);
+    if (exited && !serving) socket_taken = co_await daemon_listens(sock);
     if (exited && !other && !socket_taken)
       co_return std::unexpected("daemon exited early (pid=" + std::to_string(pid) + ", status=" + *exited +
                                 "). Recent log lines:\n" + read_log_tail(*log_path, 4));

@@ -1,12 +1,19 @@
 // End-to-end: `zentravoke ble daemon …` run as whole processes with the `virtual` BLE backend,
 // the virtual adapter in a process of its own, and methods called through the daemon's socket.
 // Every process a test starts is stopped when it ends, whatever its outcome.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
@@ -14,6 +21,7 @@
 #include <zv/ble_daemon/client.hpp>
 #include <zv/ble_daemon/files.hpp>
 #include <zv/core/async.hpp>
+#include <zv/testkit/foreign_server.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_process.hpp>
@@ -184,6 +192,43 @@ TEST_F(BleDaemonProgram, ChildThatFailsIsReportedWithItsLog) {
   EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
 }
 
+// A server of another program at the daemon's socket keeps it: a start, in the background or
+// in the foreground, refuses with the reason and status 1 and leaves no pid file, and that
+// server's clients still reach it.
+TEST_F(BleDaemonProgram, AServerOfAnotherProgramAtTheSocketKeepsIt) {
+  const std::string key = "0102030405060708";
+  const auto socket = *bd::paths::socket_path();
+  const std::string refusal = "create named pipe " + socket.string() + ": another server answers there";
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string err_begins;
+  };
+  const Case cases[] = {
+      {"in the background: the launcher reports its child's refusal",
+       {"ble", "daemon", "start", "--session-key", key},
+       "Error: daemon exited early (pid="},
+      {"in the foreground", {"ble", "daemon", "start", "--foreground", "--session-key", key}, "Error: " + refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::ForeignServer other(socket);
+    RunningProgram start({.program = ZV_PROGRAM, .args = c.args, .env = env()});
+    // A daemon that took the socket would serve on: it is stopped then rather than waited for.
+    if (start.wait_until([&] { return !other.holds_path(); })) {
+      ADD_FAILURE() << "the daemon took the other server's socket";
+      start.signal(SIGINT);
+      run({"ble", "daemon", "stop"});
+    }
+    EXPECT_EQ(start.wait_exit(), 1) << start.out() << start.err();
+    EXPECT_TRUE(start.err().starts_with(c.err_begins)) << start.err();
+    EXPECT_NE(start.err().find(refusal), std::string::npos) << start.err();
+    EXPECT_FALSE(bd::pidfile::read_pid(*bd::paths::pid_path()));
+    EXPECT_TRUE(other.holds_path());
+    EXPECT_TRUE(other.reached()) << "its clients no longer reach it";
+  }
+}
+
 TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {
   // The adapter process is alive but is not this program.
   const std::string other = std::to_string(adapter_.pid());
@@ -203,6 +248,105 @@ TEST_F(BleDaemonProgram, PidOfAnotherProgramIsNeitherObeyedNorBlocking) {
   auto start = run({"ble", "daemon", "start", "--session-key", "0102030405060708"});
   EXPECT_EQ(start.status, 0) << start.err;
   EXPECT_NE(start.err.find("stale pid file (pid=" + other + " not running); cleaning up"), std::string::npos) << start.err;
+}
+
+// What one client saw of the daemon while it sent until the daemon ended its connection.
+struct Sender {
+  int answered = 0;
+  int refused = 0;
+  std::vector<std::string> unmatched;  // replies that name another request than theirs, or none
+};
+
+// A client of the daemon's socket that sends batches of pings, each with an id of its own (a
+// number or a text), and reads the replies of each batch, which come in the order sent, until
+// the daemon ends the connection; `started` counts it once its first reply has come.
+Sender send_until_closed(const std::filesystem::path& socket, int client, std::atomic<int>& started) {
+  Sender seen;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket.c_str(), socket.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    seen.unmatched.push_back(std::string("connect: ") + std::strerror(errno));
+    return seen;
+  }
+  constexpr int batch = 4;
+  std::string buf;
+  bool open = true;
+  for (int round = 0; open; ++round) {
+    std::vector<json> ids;
+    std::string wire;
+    for (int k = 0; k < batch; ++k) {
+      const int n = round * batch + k;
+      ids.push_back(client % 2 ? json("c" + std::to_string(client) + "-" + std::to_string(n)) : json(client * 1000000 + n));
+      wire += json{{"jsonrpc", "2.0"}, {"method", "ping"}, {"id", ids.back()}}.dump() + "\n";
+    }
+    if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size())) break;
+    for (int k = 0; k < batch && open; ++k) {
+      std::size_t end;
+      while ((end = buf.find('\n')) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        char chunk[4096];
+        const auto n = ::poll(&p, 1, zv::testkit::hang_limit_ms) == 1 ? ::read(fd, chunk, sizeof chunk) : -1;
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        buf.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (!open) break;
+      const std::string line = buf.substr(0, end);
+      buf.erase(0, end + 1);
+      const auto reply = json::parse(line, nullptr, false);
+      if (reply.is_discarded() || !reply.contains("id") || reply["id"] != ids[static_cast<std::size_t>(k)])
+        seen.unmatched.push_back("sent id " + ids[static_cast<std::size_t>(k)].dump() + ", got " + line);
+      if (reply.contains("error")) {
+        // The daemon takes nothing after a refusal: the connection ends.
+        ++seen.refused;
+        if (reply["error"]["message"] != "daemon is shutting down") seen.unmatched.push_back(line);
+        open = false;
+      } else if (seen.answered++ == 0) {
+        ++started;
+      }
+    }
+  }
+  ::close(fd);
+  return seen;
+}
+
+// Many clients keep sending while the daemon stops: each reply, an answer or the refusal of a
+// request that came after the stop began, carries the id of the request it answers, so that no
+// client is left with a reply it cannot match to what it sent.
+TEST_F(BleDaemonProgram, EveryRefusalAtAStopCarriesItsRequestsId) {
+  constexpr int clients = 16;
+  RunningProgram daemon({.program = ZV_PROGRAM,
+                         .args = {"ble", "daemon", "start", "--foreground", "--session-key", "0102030405060708"},
+                         .env = env()});
+  ASSERT_TRUE(eventually([&] {
+    auto s = call("status", nullptr);
+    return s && (*s)["ondrel"]["connected"] == true;
+  })) << daemon.out() << daemon.err();
+  const auto socket = *bd::paths::socket_path();
+  std::atomic<int> started{0};
+  std::vector<Sender> seen(clients);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < clients; ++i)
+    senders.emplace_back([&, i] { seen[static_cast<std::size_t>(i)] = send_until_closed(socket, i, started); });
+  EXPECT_TRUE(eventually([&] { return started.load() == clients; })) << "not every client was answered";
+  auto stopped = call("shutdown", nullptr);
+  EXPECT_TRUE(stopped) << stopped.error();
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.out() << daemon.err();
+  int refused = 0;
+  for (int i = 0; i < clients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    const auto& c = seen[static_cast<std::size_t>(i)];
+    refused += c.refused;
+    EXPECT_GT(c.answered, 0);
+    EXPECT_TRUE(c.unmatched.empty()) << c.unmatched.size() << " replies not matched, the first: " << c.unmatched.front();
+  }
+  EXPECT_GT(refused, 0) << "no request came after the stop began: the stop was not under load";
 }
 
 // SIGTERM (what `ble daemon stop` sends to a daemon that does not answer, and a service

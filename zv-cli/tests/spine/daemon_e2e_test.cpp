@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include <zv/testkit/foreign_server.hpp>
 #include <zv/testkit/program_runner.hpp>
 
 #include "temp_dir.hpp"
@@ -255,6 +256,37 @@ TEST_F(DaemonProgram, LeftoversOfAKilledDaemonDoNotBlockTheNext) {
   EXPECT_EQ(run({"daemon", "stop"}).status, 0);
   ASSERT_TRUE(next->wait_exit());
   EXPECT_EQ(next->wait_exit(), 0);
+}
+
+// A server of another program at the daemon's socket keeps it: the start refuses, whether its
+// probe finds that server answering or gives up on it at its full backlog, and that server's
+// clients still reach it.
+TEST_F(DaemonProgram, AServerOfAnotherProgramAtTheSocketKeepsIt) {
+  struct Case {
+    const char* why;
+    bool full;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"it answers the start's probe", false, "", line(red, "Daemon is already running.")},
+      {"its backlog is full: the probe gives up on it, and the daemon does not take its socket", true, starting(),
+       line(red, "Daemon error: another server answers at " + socket.string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::ForeignServer other(socket, c.full);
+    auto start = background({"daemon", "start"}, env);
+    // A start that took the socket would serve on: it is stopped then rather than waited for.
+    if (start.wait_until([&] { return !other.holds_path(); })) {
+      ADD_FAILURE() << "the daemon took the other server's socket";
+      start.signal(SIGINT);
+    }
+    EXPECT_EQ(start.wait_exit(), 5);
+    EXPECT_EQ(start.out(), c.out);
+    EXPECT_EQ(start.err(), c.err);
+    EXPECT_TRUE(other.holds_path());
+    EXPECT_TRUE(other.reached()) << "its clients no longer reach it";
+  }
 }
 
 // A start that cannot make its socket fails at once with 5 instead of staying up serving

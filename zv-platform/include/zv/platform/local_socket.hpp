@@ -30,6 +30,7 @@ struct LocalError {
     refused,    // a socket file without a server behind it
     busy,       // the server's backlog stayed full for every attempt
     in_use,     // another server already serves the name
+    live,       // a server that does not hold the name's lock answers at the path
     peer_uid,   // the peer runs under another user
     timed_out,  // the connection did not complete in time
     io,         // any other system failure
@@ -60,6 +61,12 @@ LocalResult<std::filesystem::path> socket_path(std::string_view name);
 // True when something exists at `path` (the cheap existence test before a connection attempt).
 bool exists(const std::filesystem::path& path);
 
+// Whether a server answers on the socket at `path`: true when one takes a connection there or
+// its backlog is full, false when nobody listens there (a socket file left by a server that
+// died, or nothing at all); the error when it cannot tell. The probe's connection is closed at
+// once, before any byte.
+LocalResult<bool> answers(const std::filesystem::path& path);
+
 // Removes what a server that died leaves at `path`: a socket of this user's. Anything else there
 // (a file, a symbolic link, a folder, another user's socket) is not ours and stays. True when
 // the socket was removed.
@@ -88,10 +95,11 @@ class Listener {
   int lock_fd_ = -1;
 };
 
-// Starts serving `path`. Fails with in_use when another server holds the name, and with io
-// (file_exists, its cause in words) when something that is not our socket is at the path, which
-// is left alone; a socket file left by a server that died is replaced. The socket is created
-// 0600.
+// Starts serving `path`. Fails with in_use when another server holds the name, with live when
+// a server that does not hold it (another program's) answers at the path, and with io
+// (file_exists, its cause in words) when something that is not our socket is at the path; what
+// is there is left alone in each case. Only a socket file that nobody answers on (left by a
+// server that died) is replaced. The socket is created 0600.
 LocalResult<Listener> listen(const asio::any_io_executor& ex, const std::filesystem::path& path);
 
 // The next client whose uid is ours; clients of other users are closed unserved. Errors are
@@ -108,6 +116,9 @@ asio::awaitable<LocalResult<Socket>> connect(const std::filesystem::path& path,
 
 // The uid of the peer of a connected socket, or -1 when it cannot be read.
 long peer_uid(Socket& socket);
+// The pid of the peer of a connected socket (for a client, the process that made the server's
+// socket listen), or -1 when it cannot be read.
+long peer_pid(Socket& socket);
 
 // True once the peer has closed its end of the connection entirely (or it broke). A peer that
 // only ended its sending side (a half-close) still reads what it is sent: it has not left.
