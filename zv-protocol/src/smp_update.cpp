@@ -6,7 +6,10 @@
 
 namespace zv::protocol::smp {
 
-std::expected<void, std::string> UploadOffsets::answer(std::uint64_t off) {
+std::expected<void, std::string> UploadOffsets::answer(std::optional<std::int64_t> reply_off) {
+  if (!reply_off) return std::unexpected(std::string("upload response missing `off` field"));
+  if (*reply_off < 0) return std::unexpected(fmt::format("upload offset {} before the start of the image", *reply_off));
+  const auto off = static_cast<std::uint64_t>(*reply_off);
   if (off > total_) return std::unexpected(fmt::format("upload offset {} past the end of the {}-byte image", off, total_));
   if (off == offset_) {
     if (++repeats_ >= max_chunk_repeats)

@@ -10,12 +10,13 @@ namespace smp_update_test {
 
 namespace smp = zv::protocol::smp;
 
-// The offsets an adapter answers, one per chunk sent, and where the upload stands after them: at
-// the offset the adapter asked for, done, or stopped with the text the update fails with.
+// The offsets an adapter answers, one per chunk sent (none: the answer names no integer offset),
+// and where the upload stands after them: at the offset the adapter asked for, done, or stopped
+// with the text the update fails with.
 TEST(SmpUploadOffsets, FollowsTheAdapterWithinABound) {
   struct Case {
     const char* why;
-    std::vector<std::uint64_t> answers;
+    std::vector<std::optional<std::int64_t>> answers;
     std::uint64_t offset;  // after the answers (the last one taken)
     std::optional<std::string> error;
   };
@@ -34,6 +35,13 @@ TEST(SmpUploadOffsets, FollowsTheAdapterWithinABound) {
       {"sent back a fourth time", {128, 0, 128, 0, 128, 0, 128, 64}, 128,
        stalled + "sent the upload back 4 times, the last time from offset 128 to 64"},
       {"past the end", {64, 201}, 64, "upload offset 201 past the end of the 200-byte image"},
+      // Taken as 0, an answer without an offset started the upload over (over USB: the image
+      // went out again and again, was marked and booted).
+      {"no offset, answering the first chunk", {std::nullopt}, 0, "upload response missing `off` field"},
+      {"no offset, answering a later chunk", {64, 128, std::nullopt}, 128, "upload response missing `off` field"},
+      {"no offset, answering the last chunk", {64, 128, 192, std::nullopt}, 192,
+       "upload response missing `off` field"},
+      {"before the start", {64, -1}, 64, "upload offset -1 before the start of the image"},
       {"past the end, answering the last chunk", {64, 128, 192, 300}, 192,
        "upload offset 300 past the end of the 200-byte image"},
   };

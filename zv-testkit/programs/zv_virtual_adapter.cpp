@@ -96,12 +96,15 @@
 // --refuse) with a reply of a shape no clean answer has: the request is served as usual and its
 // reply carries <value> as its "rc" (<place> rc), as the "rc" of an "err" beside it (err.rc), as
 // an "err" beside it (err), as the whole body in place of the map (body), or as the "match" or
-// the "off" of the upload reply that completes the image (match, off; step upload). <value> is
+// the "off" of the upload reply that completes the image (match, off; step upload). <step>
+// upload@<offset> or upload@last bends only the reply to one upload request, the one at that
+// offset or the one that completes the image, whatever the place. <value> is
 // one CBOR value: an
 // integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false, null,
 // "text", big:<hex> or -big:<hex> (a bignum, tag 2 or 3 around those bytes), [<value>,...] or
 // {<key>:<value>,...}. For example --malformed test:rc:18446744073709551615, --malformed
-// upload:err:{group:1}, --malformed upload:match:'"false"', or --malformed upload:off:99999.
+// upload:err:{group:1}, --malformed upload:match:'"false"', --malformed upload:off:99999, or
+// --malformed upload@2320:body:{rc:0}.
 // --v2-header sets the protocol version 2 bits (0x08) in the first byte of every SMP reply.
 // --ask-again answers the upload request at offset <at> <times> times (default 1) with the
 // offset <answer>, and drops what the second slot held from <answer> on: an <answer> equal to

@@ -70,13 +70,16 @@
 //                            rc), as the "rc" of an "err" beside it (err.rc), as an "err" beside
 //                            it (err), as the whole body in place of the map (body), or as the
 //                            "match" or the "off" of the upload reply that completes the image
-//                            (match, off; STEP upload). VALUE is one CBOR value: an integer from
+//                            (match, off; STEP upload). STEP upload@OFFSET or upload@last bends
+//                            only the reply to one upload request, the one at OFFSET or the one
+//                            that completes the image, whatever the place. VALUE is one CBOR
+//                            value: an integer from
 //                            -18446744073709551616 to 18446744073709551615, a float (2.0), true,
 //                            false, null, "text", big:HEX or -big:HEX (a bignum, tag 2 or 3
 //                            around those bytes), [VALUE,...] or {KEY:VALUE,...}. For example
 //                            --malformed test:rc:18446744073709551615, --malformed
-//                            upload:err:{group:1}, --malformed upload:match:'"false"', or
-//                            --malformed upload:off:99999
+//                            upload:err:{group:1}, --malformed upload:match:'"false"',
+//                            --malformed upload:off:99999, or --malformed upload@640:body:{rc:0}
 //     --v2-header            every SMP reply's first byte carries the protocol version 2 bits
 //                            (0x08) beside its operation
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)

@@ -267,7 +267,14 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
   const auto c2 = text.find(':', c1 + 1);
   if (c2 == std::string_view::npos) return std::nullopt;
   SmpMalformed out;
-  const auto step = step_named(text.substr(0, c1));
+  auto step_text = text.substr(0, c1);
+  if (const auto at = step_text.find('@'); at != std::string_view::npos) {
+    const auto which = parse_silent_upload("upload:" + std::string(step_text.substr(at + 1)));
+    if (step_text.substr(0, at) != "upload" || !which) return std::nullopt;
+    out.upload = SmpMalformed::Upload{.at = which->at};
+    step_text = step_text.substr(0, at);
+  }
+  const auto step = step_named(step_text);
   const auto place =
       std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1), &std::pair<std::string_view, Place>::first);
   if (!step || place == std::end(place_names)) return std::nullopt;
@@ -355,10 +362,15 @@ std::optional<StagedImage> staged_image_from_file(const std::string& path, bool 
 }
 
 bool McubootSmpServer::silent_upload(const std::map<std::string, cb::CborValue>& req) const {
+  return upload_request_at(faults_.silent_upload->at, req);
+}
+
+bool McubootSmpServer::upload_request_at(std::optional<std::uint64_t> which,
+                                         const std::map<std::string, cb::CborValue>& req) const {
   const auto off = dfu::cbor_map_get_int(req, "off");
   if (!off || *off < 0) return false;
   const auto at = static_cast<std::uint64_t>(*off);
-  if (faults_.silent_upload->at) return at == *faults_.silent_upload->at;
+  if (which) return at == *which;
   const auto d = req.find("data");
   const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;
   // The first request announces the image's length, and may be its last one too.
@@ -479,8 +491,10 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     auto frame = [&](dfu::SmpRequestBody b) -> std::optional<core::Bytes> {
       std::optional<dfu::SmpRequestBody> body = std::move(b);
       const bool at_the_end = bent && (bent->place == Place::match || bent->place == Place::off);
-      if (bent && step_of(r) == bent->step && (!at_the_end || completes_upload(*body)))
-        body = malformed_body(*bent, std::move(*body), r.group);
+      const bool this_one = !bent ? false
+                            : bent->upload ? upload_request_at(bent->upload->at, req)
+                                           : !at_the_end || completes_upload(*body);
+      if (bent && step_of(r) == bent->step && this_one) body = malformed_body(*bent, std::move(*body), r.group);
       if (body && faults_.long_reply && step_of(r) == faults_.long_reply->step)
         body->emplace_back("pad", cb::CborValue::bytes(core::Bytes(faults_.long_reply->bytes, 0)));
       if (body) {

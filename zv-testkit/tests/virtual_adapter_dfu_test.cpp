@@ -457,6 +457,18 @@ TEST(McubootSmpServer, FaultsAsTheProgramsTakeThem) {
             (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::off,
                                        cb::CborValue::unsigned_integer(99999)}));
   EXPECT_FALSE(zv::testkit::parse_smp_malformed("test:off:1")) << "only an upload reply has an offset";
+  using Upload = zv::testkit::SmpMalformed::Upload;
+  EXPECT_EQ(zv::testkit::parse_smp_malformed("upload@2320:body:{rc:0}"),
+            (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::body,
+                                       cb::CborValue(cb::CborMap{{cb::CborValue::text("rc"), cb::CborValue::integer(0)}}),
+                                       Upload{.at = 2320}}));
+  EXPECT_EQ(zv::testkit::parse_smp_malformed("upload@last:off:null"),
+            (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::off, cb::CborValue::null(),
+                                       Upload{}}));
+  for (const auto* bad : {"test@0:rc:1", "upload@:off:1", "upload@x:off:1", "upload@-1:off:1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(zv::testkit::parse_smp_malformed(bad)) << "one upload request, by its offset or as the last";
+  }
 }
 
 }  // namespace virtual_adapter_dfu_test

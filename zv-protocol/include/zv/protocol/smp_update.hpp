@@ -4,6 +4,7 @@
 // the adapter's secondary slot allows before an upload.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ class UploadOffsets {
   // Where the next chunk starts; the image's length once the upload is complete.
   std::uint64_t offset() const { return offset_; }
   bool done() const { return offset_ >= total_; }
-  // Takes the offset the adapter answered the chunk at offset() with. Fails, with the text of
-  // why, on an offset past the end of the image, and when the bound above is reached; the
-  // offset then stays where it was.
-  std::expected<void, std::string> answer(std::uint64_t off);
+  // Takes the "off" of the adapter's answer to the chunk at offset(), as the answer names it
+  // (nothing for none, or one that is no integer of the signed 64-bit range). Fails, with the
+  // text of why, on an answer without an offset (no clean answer lacks one: taken as 0, it would
+  // start the upload over), on an offset before the start or past the end of the image, and
+  // when the bound above is reached; the offset then stays where it was.
+  std::expected<void, std::string> answer(std::optional<std::int64_t> off);
 
  private:
   std::uint64_t total_;

@@ -67,16 +67,25 @@ std::optional<LateReply> parse_late_reply(std::string_view text);
 //   body:   as the whole body, in place of the map;
 //   match:  as the "match" of the upload reply that completes the image (step upload);
 //   off:    as the "off" of the upload reply that completes the image (step upload).
+// With `upload` (step upload), only the reply to that one upload request is bent, whatever the
+// place: the request at an offset, or the one that completes the image.
 struct SmpMalformed {
   enum class Place { rc, err_rc, err, body, match, off };
   SmpRefusal::Step step = SmpRefusal::Step::test;
   Place place = Place::rc;
   core::cbor::CborValue value;
+  // The one upload request whose reply is bent: at `at`, or without it the last one.
+  struct Upload {
+    std::optional<std::uint64_t> at;
+    bool operator==(const Upload&) const = default;
+  };
+  std::optional<Upload> upload;
   bool operator==(const SmpMalformed&) const = default;
 };
-// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused" or
-// upload:match:0), the form the adapter programs take: STEP as in parse_smp_refusal, PLACE one of
-// rc, err.rc, err, body, match, off, and VALUE one CBOR value written as
+// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused",
+// upload:match:0 or upload@2320:body:{rc:0}), the form the adapter programs take: STEP as in
+// parse_smp_refusal, or upload@OFFSET (a decimal number) and upload@last for the reply to one
+// upload request; PLACE one of rc, err.rc, err, body, match, off, and VALUE one CBOR value written as
 //   an integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false,
 //   null, "text" (no escapes), big:HEX and -big:HEX (the bignums of tags 2 and 3 around the
 //   bytes HEX), [VALUE,...] and {KEY:VALUE,...} with bare text keys.
@@ -236,6 +245,9 @@ class McubootSmpServer {
  private:
   // Whether `req`, an upload request, is the one faults_.silent_upload leaves unanswered.
   bool silent_upload(const std::map<std::string, core::cbor::CborValue>& req) const;
+  // Whether `req`, an upload request, is the one at offset `at`, or without it the one that
+  // would complete the image.
+  bool upload_request_at(std::optional<std::uint64_t> at, const std::map<std::string, core::cbor::CborValue>& req) const;
 
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
