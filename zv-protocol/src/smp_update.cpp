@@ -21,6 +21,12 @@ std::expected<void, std::string> UploadOffsets::answer(std::optional<std::int64_
     return std::unexpected(fmt::format(
         "upload stalled: the adapter sent the upload back {} times, the last time from offset {} to {}", sent_back_,
         offset_, off));
+  // Past the furthest offset reached so far the upload has got on again: the send-backs before
+  // count no more. One that never gets past it again is sent back within the bound.
+  if (off > furthest_) {
+    furthest_ = off;
+    sent_back_ = 0;
+  }
   repeats_ = 0;
   offset_ = off;
   return {};

@@ -34,6 +34,17 @@ TEST(SmpUploadOffsets, FollowsTheAdapterWithinABound) {
       {"sent back three times, then done", {64, 128, 0, 64, 128, 64, 128, 0, 64, 128, 200}, 200, std::nullopt},
       {"sent back a fourth time", {128, 0, 128, 0, 128, 0, 128, 64}, 128,
        stalled + "sent the upload back 4 times, the last time from offset 128 to 64"},
+      {"sent back a fourth time, never past the furthest offset in between",
+       {64, 128, 0, 64, 128, 0, 64, 128, 0, 64, 128, 0}, 128,
+       stalled + "sent the upload back 4 times, the last time from offset 128 to 0"},
+      // Counted over the whole upload, four send-backs ended it however far it got in between.
+      {"sent back four times, each time further on", {64, 0, 64, 128, 0, 128, 160, 64, 160, 192, 128, 192, 200}, 200,
+       std::nullopt},
+      {"sent back once, further on, then four times without getting past it",
+       {64, 0, 64, 128, 0, 128, 0, 128, 0, 128, 0}, 128,
+       stalled + "sent the upload back 4 times, the last time from offset 128 to 0"},
+      {"past the furthest offset by one byte counts as getting on", {64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 200}, 200,
+       std::nullopt},
       {"past the end", {64, 201}, 64, "upload offset 201 past the end of the 200-byte image"},
       // Taken as 0, an answer without an offset started the upload over (over USB: the image
       // went out again and again, was marked and booted).

@@ -13,7 +13,7 @@
 //                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
 //                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
-//                      [--ask-again <at>:<answer>[:<times>]] [--long-reply <step>:<bytes>]
+//                      [--ask-again <at>:<answer>[:<times>]]... [--long-reply <step>:<bytes>]
 //                      [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>]
 //                      [--pending <file>] [--trace-requests]
 //
@@ -109,7 +109,8 @@
 // --ask-again answers the upload request at offset <at> <times> times (default 1) with the
 // offset <answer>, and drops what the second slot held from <answer> on: an <answer> equal to
 // <at> asks for the same chunk again, a smaller one asks the host to go back (0: to start over).
-// For example --ask-again 320:0, or --ask-again 64:64:100.
+// It may be given again for another offset, each played on its own: a server that sends the
+// upload back now and then. For example --ask-again 320:0, or --ask-again 64:64:100.
 // --long-reply makes the reply to <step> (as for --refuse) carry a "pad" byte string of <bytes>
 // bytes beside its fields, as in --long-reply upload:5000.
 // --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered;
@@ -391,7 +392,7 @@ int usage() {
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
       "[--boot-on-reset] "
       "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
-      "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]] "
+      "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]]... "
       "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>] "
       "[--pending <file>] [--trace-requests] "
       "(binding mode: see the source)\n",
@@ -545,8 +546,9 @@ int main(int argc, char** argv) {
     } else if (a == "--v2-header") {
       dfu_faults.version2_header = true;
     } else if (a == "--ask-again" && more) {
-      dfu_faults.ask_again = zv::testkit::parse_ask_again(argv[++i]);
-      if (!dfu_faults.ask_again) return usage();
+      auto again = zv::testkit::parse_ask_again(argv[++i]);
+      if (!again) return usage();
+      dfu_faults.ask_again.push_back(*again);
     } else if (a == "--long-reply" && more) {
       dfu_faults.long_reply = zv::testkit::parse_long_reply(argv[++i]);
       if (!dfu_faults.long_reply) return usage();

@@ -22,7 +22,8 @@
 //                            the upload request at offset AT is answered TIMES times (default 1)
 //                            with the offset ANSWER, and what the server held from ANSWER on is
 //                            dropped: ANSWER equal to AT asks for the same chunk again, a smaller
-//                            one asks the host to go back (0: to start over). For example
+//                            one asks the host to go back (0: to start over). It may be given
+//                            again for another offset, each played on its own. For example
 //                            --ask-again 320:0 or --ask-again 64:64:100
 //     --long-reply STEP:BYTES
 //                            the reply to STEP (as for --refuse) carries a "pad" byte string of
@@ -197,8 +198,9 @@ int main(int argc, char** argv) {
         faults.dfu.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
         if (!faults.dfu.malformed) return usage();
       } else if (a == "--ask-again" && has_value) {
-        faults.dfu.ask_again = zv::testkit::parse_ask_again(argv[++i]);
-        if (!faults.dfu.ask_again) return usage();
+        auto again = zv::testkit::parse_ask_again(argv[++i]);
+        if (!again) return usage();
+        faults.dfu.ask_again.push_back(*again);
       } else if (a == "--long-reply" && has_value) {
         faults.dfu.long_reply = zv::testkit::parse_long_reply(argv[++i]);
         if (!faults.dfu.long_reply) return usage();

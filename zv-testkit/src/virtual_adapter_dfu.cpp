@@ -623,15 +623,17 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
             upload_sha_ = a;
           }
       }
-      // Counted for the fault as it stands: a new one is played its own number of times.
+      // Counted for the faults as they stand: new ones are played their own number of times.
       if (asked_for_ != faults_.ask_again) {
         asked_for_ = faults_.ask_again;
-        asked_again_ = 0;
+        asked_again_.assign(asked_for_.size(), 0);
       }
-      if (const auto& again = faults_.ask_again;
-          again && static_cast<std::uint64_t>(*off) == again->at && asked_again_ < again->times) {
-        ++asked_again_;
-        if (upload_.size() > again->answer) upload_.resize(again->answer);
+      std::optional<std::size_t> again;
+      for (std::size_t n = 0; n < asked_for_.size() && !again; ++n)
+        if (static_cast<std::uint64_t>(*off) == asked_for_[n].at && asked_again_[n] < asked_for_[n].times) again = n;
+      if (again) {
+        ++asked_again_[*again];
+        if (upload_.size() > asked_for_[*again].answer) upload_.resize(asked_for_[*again].answer);
         reply({{"rc", cb::CborValue::integer(0)}, {"off", cb::CborValue::unsigned_integer(upload_.size())}});
         continue;
       }

@@ -414,13 +414,13 @@ TEST(McubootSmpServer, PlaysTheServerAsDevicesBuildIt) {
   {
     SCOPED_TRACE("a chunk asked again, then the upload sent back to its start");
     zv::testkit::VirtualDfuFaults f;
-    f.ask_again = zv::testkit::AskAgain{.at = 100, .answer = 100, .times = 2};
+    f.ask_again = {zv::testkit::AskAgain{.at = 100, .answer = 100, .times = 2}};
     zv::testkit::McubootSmpServer s(f);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 0, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 200);
-    f.ask_again = zv::testkit::AskAgain{.at = 200, .answer = 0, .times = 1};
+    f.ask_again = {zv::testkit::AskAgain{.at = 200, .answer = 0, .times = 1}};
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 200, 32)).body, "off"), 0);
     EXPECT_TRUE(s.secondary_slot().empty()) << "what it held past the answer is dropped";
     EXPECT_EQ(upload_all(s, image).rc, 0);

@@ -184,5 +184,63 @@ TEST(FirmwareUpdateProgram, AnUploadAnswerWithoutAnIntegerOffsetFailsOnBothRoads
   }
 }
 
+// A server that sends the upload back, to its start or by a few chunks, now and then, getting
+// further each time (as over a poor link, on a long upload): the update follows it to the end,
+// the image verified (the test mark is taken) and reset. One that sends it back again and again
+// without getting further still ends it within the bound, erased. Before, the send-backs were
+// counted over the whole upload: four of them, with 30 chunks of progress between each, ended it
+// ("upload stalled: the adapter sent the upload back 4 times…").
+TEST(FirmwareUpdateProgram, AServerThatSendsTheUploadBackAndGetsFurtherCompletes) {
+  struct Case {
+    std::string why;
+    // The --ask-again faults, from the chunks' starts (`at` and `answer` are chunk numbers).
+    std::vector<zv::testkit::AskAgain> again;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"sent back to the start four times, 30 chunks further on each time",
+       {{.at = 25, .answer = 0}, {.at = 55, .answer = 0}, {.at = 85, .answer = 0}, {.at = 115, .answer = 0}}, true},
+      {"sent back by five chunks four times, 30 chunks further on each time",
+       {{.at = 25, .answer = 20}, {.at = 55, .answer = 50}, {.at = 85, .answer = 80}, {.at = 115, .answer = 110}}, true},
+      {"sent back to the start from one chunk three times", {{.at = 40, .answer = 0, .times = 3}}, true},
+      {"sent back to the start from one chunk four times", {{.at = 40, .answer = 0, .times = 4}}, false},
+      {"sent back to the start from one chunk again and again", {{.at = 40, .answer = 0, .times = 1000}}, false},
+  };
+  for (const auto road : roads) {
+    const auto offsets = chunk_offsets(road);
+    ASSERT_GT(offsets.size(), 115u);
+    for (const auto& c : cases) {
+      const auto row = road_name(road) + ", " + c.why;
+      SCOPED_TRACE(row);
+      std::vector<std::string> flags;
+      for (const auto& a : c.again)
+        flags.insert(flags.end(), {"--ask-again", std::to_string(offsets[a.at]) + ":" + std::to_string(offsets[a.answer]) +
+                                                      ":" + std::to_string(a.times)});
+      OnRoad on(road, flags);
+      const auto r = on.update(image);
+      const auto said = zv::testkit::said_besides_progress(r.status == 0 ? r.out : r.err);
+      const bool erased = !c.completes && !on.second_slot_listed();
+      const auto got = on.stop();
+      EXPECT_EQ(r.status, c.completes ? 0 : 1) << r.out << r.err;
+      if (c.completes) {
+        EXPECT_EQ(got.requests, road == Road::ble ? "upload,test,reset" : "state,upload,test,reset")
+            << "the adapter verified the image: it took its test mark";
+      } else {
+        const auto last = c.again.back();
+        EXPECT_NE(said.find(failure_line(road, "upload stalled: the adapter sent the upload back 4 times, the last "
+                                               "time from offset " + std::to_string(offsets[last.at]) +
+                                               " to 0; the secondary slot was erased")),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(erased);
+        EXPECT_EQ(got.requests, road == Road::ble ? "upload,erase,state" : "state,upload,erase,state");
+      }
+      std::cout << "sent back row | " << row << " | status " << r.status << " | said: " << last_line(said)
+                << (c.completes ? "" : std::string(" | slot erased: ") + (erased ? "yes" : "no")) << " | uploads "
+                << got.uploads << " | requests: " << got.requests << std::endl;
+    }
+  }
+}
+
 }  // namespace firmware_update_e2e_test
 }  // namespace zv::cli::testing

@@ -18,7 +18,9 @@ namespace zv::protocol::smp {
 // sent again); one that lost what it held answers with an earlier offset, the start included
 // (the upload goes on from there, with the first request's fields at 0). An adapter that never
 // lets the upload move ends it: the same chunk asked again max_chunk_repeats times in a row, or
-// the upload sent back more than max_sent_back times in all.
+// the upload sent back more than max_sent_back times without getting past the furthest offset
+// it had reached. A server that sends the upload back now and then (over a poor link, say) and
+// gets further each time is followed to the end, however long the upload.
 class UploadOffsets {
  public:
   static constexpr int max_chunk_repeats = 5;
@@ -38,8 +40,9 @@ class UploadOffsets {
  private:
   std::uint64_t total_;
   std::uint64_t offset_ = 0;
+  std::uint64_t furthest_ = 0;
   int repeats_ = 0;
-  int sent_back_ = 0;
+  int sent_back_ = 0;  // since the upload last got past furthest_
 };
 
 // What the secondary slot holds as an update finds it: an image pending its boot (a test or a

@@ -96,6 +96,7 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text);
 // server does that did not keep the chunk (`answer` equal to `at`: it asks for the same chunk
 // again) or lost what it held past `answer` (smaller: it asks the host to go back, to the start
 // for 0); it drops what it held from `answer` on. Later requests at `at` are served as usual.
+// A server may do so at several offsets (VirtualDfuFaults::ask_again), each played on its own.
 struct AskAgain {
   std::uint64_t at = 0;
   std::uint64_t answer = 0;
@@ -189,7 +190,7 @@ struct VirtualDfuFaults {
   // marked for good (a confirmation with its hash) boots the same way, confirmed.
   bool boot_on_reset = false;
   std::optional<LateReply> late_last_reply;
-  std::optional<AskAgain> ask_again;
+  std::vector<AskAgain> ask_again;
   std::optional<LongReply> long_reply;
   // Requests of this kind are neither served nor answered, as by a server that hangs on them.
   std::optional<SmpRefusal::Step> silent;
@@ -266,8 +267,8 @@ class McubootSmpServer {
   std::optional<core::Bytes> held_;  // the late reply, until an upload request comes again
   bool late_played_ = false;
   bool started_ = false;
-  std::optional<AskAgain> asked_for_;
-  int asked_again_ = 0;
+  std::vector<AskAgain> asked_for_;
+  std::vector<int> asked_again_;  // how often each of asked_for_ was played
 };
 
 class VirtualDfuAdapter final : public FakeDevice {
