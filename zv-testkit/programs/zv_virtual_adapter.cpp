@@ -10,7 +10,7 @@
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
-//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
+//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--no-boot-on-reset]
 //                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
 //                      [--ask-again <at>:<answer>[:<times>]]... [--long-reply <step>:<bytes>]
@@ -81,8 +81,12 @@
 // {"err": {"rc": <code>, "group": <the request's group>}}); a <reason> after a fourth colon is
 // sent beside as "rsn". For example --refuse test:err:2, or --refuse upload:rc:6:slot locked.
 // --mismatch answers the upload's last chunk with "match": false (the image is kept all the
-// same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
-// active, unconfirmed image until it is confirmed (an image marked for good boots confirmed).
+// same).
+// A reset boots the image pending in the second slot, as a device's bootloader does: one
+// marked for test runs as the active, unconfirmed image, and gives way again at the reset after
+// to the image it replaced unless it was confirmed; one marked for good runs for good. The
+// second slot is empty after it. --no-boot-on-reset plays a device whose reset leaves the
+// slots as they were, the image pending (--boot-on-reset, the default, is taken too).
 // --late-reply makes the "dfu" mode's update server answer the upload's last chunk late: its
 // reply is held back until an upload request comes again (the host sends the chunk again once
 // its wait for the reply ran out), then sent before the reply to that request, which carries no
@@ -390,7 +394,7 @@ int usage() {
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
-      "[--boot-on-reset] "
+      "[--no-boot-on-reset] "
       "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
       "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]]... "
       "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>] "
@@ -425,6 +429,7 @@ int main(int argc, char** argv) {
   zv::testkit::VirtualAdapterConfig adapter_config;
   zv::testkit::VirtualAdapterFaults adapter_faults;
   zv::testkit::VirtualDfuFaults dfu_faults;
+  dfu_faults.boot_on_reset = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
@@ -533,8 +538,8 @@ int main(int argc, char** argv) {
       if (!dfu_faults.refuse) return usage();
     } else if (a == "--mismatch") {
       dfu_faults.mismatch = true;
-    } else if (a == "--boot-on-reset") {
-      dfu_faults.boot_on_reset = true;
+    } else if (a == "--boot-on-reset" || a == "--no-boot-on-reset") {
+      dfu_faults.boot_on_reset = a == "--boot-on-reset";
     } else if (a == "--late-reply" && more) {
       dfu_faults.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
       if (!dfu_faults.late_last_reply) return usage();

@@ -47,9 +47,13 @@
 //                            For example --refuse test:err:2, or --refuse upload:rc:6:slot locked
 //     --mismatch             the upload's last chunk is answered with "match": false (the image
 //                            is kept all the same)
-//     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
-//                            unconfirmed image until it is confirmed (an image marked for good
-//                            boots confirmed)
+//     --no-boot-on-reset     a reset (over SMP, or `ondrel reboot`) leaves the slots as they
+//                            were, the image pending. By default it boots the image pending in
+//                            the second slot, as a device's bootloader does: one marked for test
+//                            runs as the active, unconfirmed image, and gives way again at the
+//                            reset after to the image it replaced unless it was confirmed; one
+//                            marked for good runs for good; the second slot is empty after it
+//                            (--boot-on-reset, the default, is taken too)
 //     --late-reply mismatch|match|end|FORM:CODE[:REASON]
 //                            the upload's last chunk is answered late: its reply is held back
 //                            until an upload request comes again (a host that sends the chunk
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
   unsigned vid = 0x1915, pid = 0xEEEE;
   std::optional<std::uint64_t> key;
   zv::testkit::VirtualUsbFaults faults;
+  faults.dfu.boot_on_reset = true;
   zv::testkit::FakeUsbFaults host;
   std::string list_error;
   std::string firmware = "0.10.4";
@@ -183,7 +188,7 @@ int main(int argc, char** argv) {
         faults.dfu.refuse = zv::testkit::parse_smp_refusal(argv[++i]);
         if (!faults.dfu.refuse) return usage();
       } else if (a == "--mismatch") faults.dfu.mismatch = true;
-      else if (a == "--boot-on-reset") faults.dfu.boot_on_reset = true;
+      else if (a == "--boot-on-reset" || a == "--no-boot-on-reset") faults.dfu.boot_on_reset = a == "--boot-on-reset";
       else if (a == "--late-reply" && has_value) {
         faults.dfu.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
         if (!faults.dfu.late_last_reply) return usage();

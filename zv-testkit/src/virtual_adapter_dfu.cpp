@@ -446,17 +446,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
 std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value,
                                                 const std::function<void()>& on_reset) {
   std::vector<core::Bytes> replies;
-  if (!started_) {
-    started_ = true;
-    if (faults_.staged) {
-      upload_ = faults_.staged->image;
-      expected_len_ = upload_.size();
-      upload_sha_ = core::sha256(upload_);
-      upload_ok_ = true;
-      slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
-      pending_ = faults_.staged->pending;
-    }
-  }
+  take_staged();
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
     auto f = take_request(rx_);
@@ -527,17 +517,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       if (faults_.reset == Reset::refuses) reply({{"rc", cb::CborValue::integer(10)}});
       if (faults_.reset == Reset::reboots || faults_.reset == Reset::reboots_unanswered) {
         ++resets_;
-        if (faults_.boot_on_reset && pending_) {
-          primary_hash_ = slot_hash_;
-          // A test mark runs the image until it is confirmed; a permanent one keeps it.
-          primary_confirmed_ = confirmed_;
-          upload_.clear();
-          upload_ok_ = false;
-          upload_sha_.reset();
-          expected_len_ = 0;
-          slot_hash_.clear();
-          pending_ = confirmed_ = false;
-        }
+        boot();
         if (on_reset) on_reset();
       }
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
@@ -568,6 +548,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       } else if (confirm && (!hb || *hb == primary_hash_)) {
         // The running image is kept for good (the image booted on test, or one kept already).
         primary_confirmed_ = true;
+        replaced_.reset();
         reply({{"rc", cb::CborValue::integer(0)}});
       } else if (!upload_ok_ || (hb && *hb != slot_hash_) || !hb) {
         reply({{"rc", cb::CborValue::integer(5)}});
@@ -581,14 +562,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         reply({{"rc", cb::CborValue::integer(in_use_rc)}});
         continue;
       }
-      if (faults_.erase_rc == 0) {
-        upload_.clear();
-        upload_ok_ = false;
-        upload_sha_.reset();
-        expected_len_ = 0;
-        slot_hash_.clear();
-        pending_ = confirmed_ = false;
-      }
+      if (faults_.erase_rc == 0) empty_second_slot();
       reply({{"rc", cb::CborValue::integer(faults_.erase_rc)}});
     } else if (r.group == 1 && r.id == 1) {  // upload
       ++uploads_;
@@ -671,6 +645,49 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     }
   }
   return replies;
+}
+
+void McubootSmpServer::restart() {
+  take_staged();
+  boot();
+}
+
+void McubootSmpServer::take_staged() {
+  if (started_) return;
+  started_ = true;
+  if (!faults_.staged) return;
+  upload_ = faults_.staged->image;
+  expected_len_ = upload_.size();
+  upload_sha_ = core::sha256(upload_);
+  upload_ok_ = true;
+  slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
+  pending_ = faults_.staged->pending;
+}
+
+void McubootSmpServer::boot() {
+  if (!faults_.boot_on_reset) return;
+  if (pending_) {
+    // A test mark runs the image until it is confirmed, and the bootloader keeps the one it
+    // replaced to go back to; a permanent mark runs it for good.
+    replaced_ = confirmed_ ? std::nullopt : std::optional(primary_hash_);
+    primary_hash_ = slot_hash_;
+    primary_confirmed_ = confirmed_;
+    empty_second_slot();
+  } else if (!primary_confirmed_ && replaced_) {
+    // The image booted on test was not confirmed: the one it replaced runs again, for good.
+    primary_hash_ = *replaced_;
+    primary_confirmed_ = true;
+    replaced_.reset();
+  }
+}
+
+void McubootSmpServer::empty_second_slot() {
+  upload_.clear();
+  upload_ok_ = false;
+  upload_sha_.reset();
+  expected_len_ = 0;
+  slot_hash_.clear();
+  pending_ = confirmed_ = false;
 }
 
 namespace {

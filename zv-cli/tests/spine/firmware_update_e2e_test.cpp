@@ -10,9 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <zv/ble/dfu.hpp>
+#include <zv/core/bytes.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/update_stop.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -240,6 +245,182 @@ TEST(FirmwareUpdateProgram, AServerThatSendsTheUploadBackAndGetsFurtherCompletes
                 << got.uploads << " | requests: " << got.requests << std::endl;
     }
   }
+}
+
+// The README's way of trying an update without hardware, its own command lines as it writes them
+// (the build's programs and a socket of the test's in place of theirs), for a first image and a
+// second one made by the same line.
+class ReadmeLines {
+ public:
+  ReadmeLines() {
+    std::ifstream in(fs::path(ZV_SOURCE_DIR) / "README.md");
+    for (std::string line; std::getline(in, line);) {
+      const auto start = line.find_first_not_of(' ');
+      if (start != std::string::npos && start >= 4) lines_.push_back(line.substr(start));
+    }
+  }
+  // The README's command line that holds `part`, with the programs and sockets of the test.
+  std::string line(const std::string& part, const fs::path& dir) const {
+    for (auto l : lines_) {
+      if (l.find(part) == std::string::npos) continue;
+      for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+               {"build/release/zv-cli/zentravoke", exe},
+               {"build/release/zv-testkit/zv_virtual_adapter", ZV_VIRTUAL_ADAPTER_PROGRAM},
+               {"build/release/zv-testkit/zv_virtual_usb_adapter", ZV_VIRTUAL_USB_ADAPTER_PROGRAM},
+               {"/tmp/zv-ble.sock", (dir / "ble.sock").string()},
+               {"/tmp/zv-usb.sock", (dir / "usb.sock").string()}})
+        for (auto at = l.find(from); at != std::string::npos; at = l.find(from, at + to.size())) l.replace(at, from.size(), to);
+      return l;
+    }
+    ADD_FAILURE() << "the README has no command line with " << part;
+    return "false";
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// `line` with each `from` of `swaps` in it replaced by its `to`: the same command for the second
+// image. A line without one of them is the README's no more.
+std::string with(std::string line, const std::vector<std::pair<std::string, std::string>>& swaps) {
+  for (const auto& [from, to] : swaps) {
+    const auto at = line.find(from);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << line << " holds no " << from;
+      continue;
+    }
+    line.replace(at, from.size(), to);
+  }
+  return line;
+}
+
+// A command line in `dir` as a shell runs it, with `env`.
+ProgramResult shell(const std::string& line, const fs::path& dir, const zv::testkit::Environment& env) {
+  return zv::testkit::run_program("/bin/sh", {"-c", "cd '" + dir.string() + "' && " + line}, env);
+}
+
+// The adapter program of a README line ("<program> <socket> <options>"), started.
+zv::testkit::ReadyProcess start_adapter(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto program = words.front();
+  words.erase(words.begin());
+  return zv::testkit::ReadyProcess(program, words);
+}
+
+std::string image_hash_hex(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string hex;
+  for (const auto b : zv::ble::dfu::image_hash_for_state(bytes).value_or(zv::core::Bytes{})) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+// `ble dfu flash fw.bin … --test --confirm`, then another image: refused while the first waits
+// for its boot, with the reset to run named; the README's reset boots it, and the second image
+// then goes through the same way. A test mark without the confirmation gives way again at the
+// reset after. Before, the adapter program booted nothing at a reset (the flag that made it
+// do so was off): the second image was refused for good, whatever reset the user ran.
+TEST(FirmwareUpdateProgram, TheReadmesFlashTwiceWithTwoImagesOverBle) {
+  const ReadmeLines readme;
+  TempDir dir;
+  const auto env = zv::testkit::program_env(
+      dir.path(), {{"ZENTRAVOKE_BLE_BACKEND", "virtual:" + (dir / "ble.sock").string()}, {"ZENTRAVOKE_BLE_NO_DAEMON", "1"}});
+  const auto make = readme.line("python3 -c", dir.path());
+  const std::vector<std::pair<std::string, std::string>> second{{"bytes(20000)", "bytes([7])*30000"},
+                                                                {"fw.bin", "fw2.bin"}};
+  ASSERT_EQ(shell(make, dir.path(), env).status, 0);
+  ASSERT_EQ(shell(with(make, second), dir.path(), env).status, 0);
+  auto adapter = start_adapter(readme.line("zv_virtual_adapter /tmp/zv-ble.sock --mode dfu", dir.path()));
+  const auto flash = readme.line("ble dfu flash fw.bin", dir.path());
+  const auto flash_second = with(flash, {{"fw.bin", "fw2.bin"}});
+  const auto reset = readme.line("ble dfu reset", dir.path());
+  struct Step {
+    std::string why;
+    std::string line;
+    int status;
+    std::string said;  // the last line of stdout with status 0, of stderr else
+  };
+  const Step steps[] = {
+      {"the README's flash", flash, 0, "✔ image confirmed"},
+      {"another image while the first waits for its boot", flash_second, 1,
+       "Error: dfu error: the secondary slot holds another image, pending a test boot (hash " +
+           image_hash_hex(dir / "fw.bin") +
+           "): the adapter takes no upload until it has booted it. Reset the Ondrel (`zentravoke ble dfu reset`) to "
+           "boot that image on test; unless it is confirmed, it reverts at the reset after, and the update can run "
+           "again"},
+      {"the README's reset", reset, 0, "✔ reset command sent (device will disconnect)"},
+      {"the second image", flash_second, 0, "✔ image confirmed"},
+      {"the reset that boots it", reset, 0, "✔ reset command sent (device will disconnect)"},
+      {"the first image again, for test only, booted", with(flash, {{"--confirm", "--reset"}}), 0, "✔ reset sent"},
+      {"the reset after: the second image runs again", reset, 0, "✔ reset command sent (device will disconnect)"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.why);
+    const auto r = shell(s.line, dir.path(), env);
+    EXPECT_EQ(r.status, s.status) << r.out << r.err;
+    EXPECT_EQ(last_line(zv::testkit::said_besides_progress(s.status == 0 ? r.out : r.err)), s.said) << r.out << r.err;
+  }
+  const auto state = shell(exe + " ble dfu state " + ble_target, dir.path(), env);
+  EXPECT_EQ(state.status, 0) << state.err;
+  const auto plain = zv::testkit::said_besides_progress(state.out);
+  EXPECT_NE(plain.find("\"active\": true,\n      \"confirmed\": true,\n      \"hash\": \"" + image_hash_hex(dir / "fw2.bin")),
+            std::string::npos)
+      << "the second image runs, for good:\n" << plain;
+  EXPECT_EQ(plain.find("\"slot\": 1"), std::string::npos) << "nothing waits in the second slot:\n" << plain;
+  adapter.stop(SIGTERM);
+  EXPECT_NE(adapter.output().find("requests=upload,confirm,upload,state,reset,upload,confirm,reset,upload,test,reset,state\n"),
+            std::string::npos)
+      << adapter.output();
+}
+
+// `ondrel dfu` of a package, then of another one: each is uploaded, marked for test and booted
+// at the reset; the same package again confirms the image it booted. Before, the first image
+// stayed pending after its reset and the second package was refused.
+TEST(FirmwareUpdateProgram, TheReadmesUpdateTwiceWithTwoPackagesOverUsb) {
+  const ReadmeLines readme;
+  TempDir dir;
+  const auto env =
+      zv::testkit::program_env(dir.path(), {{"ZENTRAVOKE_USB_BACKEND", "virtual:" + (dir / "usb.sock").string()}});
+  const auto make = readme.line("python3 -c", dir.path());
+  const auto pack = readme.line("python3 -m zipfile", dir.path());
+  ASSERT_EQ(shell(make, dir.path(), env).status, 0);
+  ASSERT_EQ(shell(with(make, {{"bytes(20000)", "bytes([7])*30000"}, {"fw.bin", "fw2.bin"}}), dir.path(), env).status, 0);
+  ASSERT_EQ(shell(pack, dir.path(), env).status, 0);
+  ASSERT_EQ(shell(with(pack, {{"fw.zip", "fw2.zip"}, {"fw.bin", "fw2.bin"}}), dir.path(), env).status, 0);
+  auto adapter = start_adapter(readme.line("zv_virtual_usb_adapter /tmp/zv-usb.sock", dir.path()));
+  const auto update = readme.line("ondrel dfu ZV0001", dir.path());
+  const auto update_second = with(update, {{"fw.zip", "fw2.zip"}});
+  struct Step {
+    std::string why;
+    std::string line;
+    std::string said;  // a line of stdout
+  };
+  const Step steps[] = {
+      {"the README's update", update, "DFU complete. Device is rebooting with new firmware."},
+      {"another package", update_second, "DFU complete. Device is rebooting with new firmware."},
+      {"that package again: the image it booted is confirmed", update_second, "Active firmware image confirmed."},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.why);
+    const auto r = shell(s.line, dir.path(), env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(zv::testkit::said_besides_progress(r.out).find(s.said + "\n"), std::string::npos) << r.out << r.err;
+  }
+  const auto listed = shell(with(update_second, {{"--yes", "--list-only"}}), dir.path(), env);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(zv::testkit::said_besides_progress(listed.out),
+            "Querying image list...\n  Slot 0: version=0.7.2 active=true confirmed=true pending=false\n    hash: " +
+                image_hash_hex(dir / "fw2.bin") + "\n")
+      << "the second image runs, for good, and nothing waits in the second slot";
+  adapter.stop(SIGTERM);
+  EXPECT_NE(adapter.output().find("requests=state,upload,test,reset,state,upload,test,reset,state,confirm,state\n"),
+            std::string::npos)
+      << adapter.output();
 }
 
 }  // namespace firmware_update_e2e_test

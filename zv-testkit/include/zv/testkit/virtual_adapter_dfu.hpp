@@ -186,8 +186,11 @@ struct VirtualDfuFaults {
   // same, so that a host that goes on can mark it.
   bool mismatch = false;
   // A reset boots an image marked for test, as MCUboot's test swap does: it becomes the active,
-  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty. An image
-  // marked for good (a confirmation with its hash) boots the same way, confirmed.
+  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty; at the
+  // reset after, an image still unconfirmed gives way to the one it replaced, which runs again,
+  // confirmed. An image marked for good (a confirmation with its hash) boots the same way,
+  // confirmed, for good. Off: a reset leaves the slots as they were, the image pending. The
+  // adapter programs boot at a reset unless told otherwise (--no-boot-on-reset).
   bool boot_on_reset = false;
   std::optional<LateReply> late_last_reply;
   std::vector<AskAgain> ask_again;
@@ -228,6 +231,10 @@ class McubootSmpServer {
   // reboots the adapter, after its answer if it has one.
   std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
 
+  // The adapter starts again of its own (a reboot other than an OS reset over SMP, a power
+  // cycle): its bootloader takes the slots as at a reset.
+  void restart();
+
   const core::Bytes& secondary_slot() const { return upload_; }
   // The hash of the active image in slot 0, and whether it is confirmed.
   const core::Bytes& active_hash() const { return primary_hash_; }
@@ -249,6 +256,11 @@ class McubootSmpServer {
   // Whether `req`, an upload request, is the one at offset `at`, or without it the one that
   // would complete the image.
   bool upload_request_at(std::optional<std::uint64_t> at, const std::map<std::string, core::cbor::CborValue>& req) const;
+  // The slots as faults_.staged has them, once, before the first request.
+  void take_staged();
+  // What the bootloader does as the adapter starts again (faults_.boot_on_reset).
+  void boot();
+  void empty_second_slot();
 
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
@@ -263,6 +275,7 @@ class McubootSmpServer {
   bool confirmed_ = false;
   core::Bytes primary_hash_;
   bool primary_confirmed_ = true;
+  std::optional<core::Bytes> replaced_;  // the image a test boot replaced, until one is kept
   int resets_ = 0;
   std::optional<core::Bytes> held_;  // the late reply, until an upload request comes again
   bool late_played_ = false;
