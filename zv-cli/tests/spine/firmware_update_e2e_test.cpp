@@ -137,9 +137,10 @@ std::vector<std::uint64_t> chunk_offsets(Road road) {
 
 // An answer to an upload request that names no integer offset, at the first chunk, one half way
 // and the last: no clean answer lacks one, so the update ends there, and what went out is erased,
-// with BLE's words on both roads. Before, USB read such an answer as offset 0: the upload started
-// over (or asked for the first chunk again until it stalled), and an answer at the last chunk was
-// followed by a whole upload more, the test mark and the reset, status 0.
+// with BLE's words on both roads. Before, USB read such an answer as offset 0: it sent the first
+// chunk again, or the whole upload from its start, until the bound on the adapter's requests
+// ended it in other words, after up to four times the requests (and an adapter that bent one
+// answer only had the image uploaded again, marked and booted, status 0).
 TEST(FirmwareUpdateProgram, AnUploadAnswerWithoutAnIntegerOffsetFailsOnBothRoads) {
   struct Form {
     std::string why;
