@@ -391,11 +391,7 @@ std::optional<NotAccepted> refused_or_mismatched(const ReplyBody& body) {
 // taken its offset.
 std::optional<NotAccepted> not_accepted(const ReplyBody& body, zv::protocol::smp::UploadOffsets& offsets) {
   if (auto no = refused_or_mismatched(body)) return no;
-  const auto off = cbor_map_get_int(body, "off");
-  if (!off) return NotAccepted{BleError::dfu("upload response missing `off` field")};
-  if (*off < 0) return NotAccepted{BleError::dfu(fmt::format("upload offset {} before the start of the image", *off))};
-  if (auto taken = offsets.answer(static_cast<std::uint64_t>(*off)); !taken)
-    return NotAccepted{BleError::dfu(taken.error())};
+  if (auto taken = offsets.answer(cbor_map_get_int(body, "off")); !taken) return NotAccepted{BleError::dfu(taken.error())};
   return std::nullopt;
 }
 

@@ -223,7 +223,7 @@ TEST(UsbDfuClient, FollowsTheAdaptersOffsetsWithinABound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     UsbAdapterRig rig;
-    rig.adapter->faults().dfu.ask_again = c.again;
+    rig.adapter->faults().dfu.ask_again = {c.again};
     const auto image = zv::testkit::make_mcuboot_image(600);
     std::string got;
     std::size_t slots = 0;

@@ -327,7 +327,7 @@ SmpResult<SmpUploadResponse> parse_upload_response(std::span<const std::uint8_t>
     if (*name == "match") {
       out.match = !reports_mismatch(&v);
     } else if (const auto* i = v.get_if<cbor::CborInteger>(); i && *name == "off") {
-      out.off = i->low_bits();
+      out.off = i->to_i64();
     }
   }
   return out;

@@ -128,12 +128,18 @@ TEST(SmpFrames, BodyLimits) {
 
 TEST(SmpReplies, UploadResponse) {
   // {"rc": 0, "off": 4096}
-  EXPECT_EQ(parse_upload_response(hex("A2 62 72 63 00 63 6F 66 66 19 10 00"))->off, 4096u);
-  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 19 10 00"))->off, 4096u);
+  EXPECT_EQ(parse_upload_response(hex("A2 62 72 63 00 63 6F 66 66 19 10 00"))->off, 4096);
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 19 10 00"))->off, 4096);
   auto rejected = parse_upload_response(hex("A1 62 72 63 03"));
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().message(), "firmware rejected: rc=3");
-  EXPECT_EQ(parse_upload_response(hex("A0")), (SmpUploadResponse{0, 0}));
+  // An empty map names no offset: the upload cannot take it as one (it is no offset 0).
+  EXPECT_EQ(parse_upload_response(hex("A0")), (SmpUploadResponse{0, std::nullopt}));
+  // {"off": "4096"}, {"off": null}, {"off": 4096.0}, {"off": -1}
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 64 34 30 39 36"))->off, std::nullopt);
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 F6"))->off, std::nullopt);
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 FB 40 B0 00 00 00 00 00 00"))->off, std::nullopt);
+  EXPECT_EQ(parse_upload_response(hex("A1 63 6F 66 66 20"))->off, -1);
   // {"off": 4096, "match": false}: the last reply, whose digest check failed
   EXPECT_EQ(parse_upload_response(hex("A2 63 6F 66 66 19 10 00 65 6D 61 74 63 68 F4")),
             (SmpUploadResponse{0, 4096, false}));

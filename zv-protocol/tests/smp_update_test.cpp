@@ -10,12 +10,13 @@ namespace smp_update_test {
 
 namespace smp = zv::protocol::smp;
 
-// The offsets an adapter answers, one per chunk sent, and where the upload stands after them: at
-// the offset the adapter asked for, done, or stopped with the text the update fails with.
+// The offsets an adapter answers, one per chunk sent (none: the answer names no integer offset),
+// and where the upload stands after them: at the offset the adapter asked for, done, or stopped
+// with the text the update fails with.
 TEST(SmpUploadOffsets, FollowsTheAdapterWithinABound) {
   struct Case {
     const char* why;
-    std::vector<std::uint64_t> answers;
+    std::vector<std::optional<std::int64_t>> answers;
     std::uint64_t offset;  // after the answers (the last one taken)
     std::optional<std::string> error;
   };
@@ -33,7 +34,25 @@ TEST(SmpUploadOffsets, FollowsTheAdapterWithinABound) {
       {"sent back three times, then done", {64, 128, 0, 64, 128, 64, 128, 0, 64, 128, 200}, 200, std::nullopt},
       {"sent back a fourth time", {128, 0, 128, 0, 128, 0, 128, 64}, 128,
        stalled + "sent the upload back 4 times, the last time from offset 128 to 64"},
+      {"sent back a fourth time, never past the furthest offset in between",
+       {64, 128, 0, 64, 128, 0, 64, 128, 0, 64, 128, 0}, 128,
+       stalled + "sent the upload back 4 times, the last time from offset 128 to 0"},
+      // Counted over the whole upload, four send-backs ended it however far it got in between.
+      {"sent back four times, each time further on", {64, 0, 64, 128, 0, 128, 160, 64, 160, 192, 128, 192, 200}, 200,
+       std::nullopt},
+      {"sent back once, further on, then four times without getting past it",
+       {64, 0, 64, 128, 0, 128, 0, 128, 0, 128, 0}, 128,
+       stalled + "sent the upload back 4 times, the last time from offset 128 to 0"},
+      {"past the furthest offset by one byte counts as getting on", {64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 200}, 200,
+       std::nullopt},
       {"past the end", {64, 201}, 64, "upload offset 201 past the end of the 200-byte image"},
+      // Taken as 0, an answer without an offset started the upload over (over USB: the image
+      // went out again and again, was marked and booted).
+      {"no offset, answering the first chunk", {std::nullopt}, 0, "upload response missing `off` field"},
+      {"no offset, answering a later chunk", {64, 128, std::nullopt}, 128, "upload response missing `off` field"},
+      {"no offset, answering the last chunk", {64, 128, 192, std::nullopt}, 192,
+       "upload response missing `off` field"},
+      {"before the start", {64, -1}, 64, "upload offset -1 before the start of the image"},
       {"past the end, answering the last chunk", {64, 128, 192, 300}, 192,
        "upload offset 300 past the end of the 200-byte image"},
   };

@@ -10,10 +10,10 @@
 //                      [--reply-delay <ms>] [--notify-delay <ms>] [--legacy] [--thermometer [<ms>]]
 //                      [--identity device=<16 hex>,fw=<a.b.c>,mode=<mode>] [--dfu-switch <answer>]
 //                      [--handshake-fault <fault>]... [--erase-rc <n>]
-//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--boot-on-reset]
+//                      [--refuse <step>:<form>:<code>[:<reason>]] [--mismatch] [--no-boot-on-reset]
 //                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
-//                      [--ask-again <at>:<answer>[:<times>]] [--long-reply <step>:<bytes>]
+//                      [--ask-again <at>:<answer>[:<times>]]... [--long-reply <step>:<bytes>]
 //                      [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>]
 //                      [--pending <file>] [--trace-requests]
 //
@@ -81,8 +81,12 @@
 // {"err": {"rc": <code>, "group": <the request's group>}}); a <reason> after a fourth colon is
 // sent beside as "rsn". For example --refuse test:err:2, or --refuse upload:rc:6:slot locked.
 // --mismatch answers the upload's last chunk with "match": false (the image is kept all the
-// same); --boot-on-reset makes a reset boot an image marked for test, which then runs as the
-// active, unconfirmed image until it is confirmed (an image marked for good boots confirmed).
+// same).
+// A reset boots the image pending in the second slot, as a device's bootloader does: one
+// marked for test runs as the active, unconfirmed image, and gives way again at the reset after
+// to the image it replaced unless it was confirmed; one marked for good runs for good. The
+// second slot is empty after it. --no-boot-on-reset plays a device whose reset leaves the
+// slots as they were, the image pending (--boot-on-reset, the default, is taken too).
 // --late-reply makes the "dfu" mode's update server answer the upload's last chunk late: its
 // reply is held back until an upload request comes again (the host sends the chunk again once
 // its wait for the reply ran out), then sent before the reply to that request, which carries no
@@ -96,17 +100,21 @@
 // --refuse) with a reply of a shape no clean answer has: the request is served as usual and its
 // reply carries <value> as its "rc" (<place> rc), as the "rc" of an "err" beside it (err.rc), as
 // an "err" beside it (err), as the whole body in place of the map (body), or as the "match" or
-// the "off" of the upload reply that completes the image (match, off; step upload). <value> is
+// the "off" of the upload reply that completes the image (match, off; step upload). <step>
+// upload@<offset> or upload@last bends only the reply to one upload request, the one at that
+// offset or the one that completes the image, whatever the place. <value> is
 // one CBOR value: an
 // integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false, null,
 // "text", big:<hex> or -big:<hex> (a bignum, tag 2 or 3 around those bytes), [<value>,...] or
 // {<key>:<value>,...}. For example --malformed test:rc:18446744073709551615, --malformed
-// upload:err:{group:1}, --malformed upload:match:'"false"', or --malformed upload:off:99999.
+// upload:err:{group:1}, --malformed upload:match:'"false"', --malformed upload:off:99999, or
+// --malformed upload@2320:body:{rc:0}.
 // --v2-header sets the protocol version 2 bits (0x08) in the first byte of every SMP reply.
 // --ask-again answers the upload request at offset <at> <times> times (default 1) with the
 // offset <answer>, and drops what the second slot held from <answer> on: an <answer> equal to
 // <at> asks for the same chunk again, a smaller one asks the host to go back (0: to start over).
-// For example --ask-again 320:0, or --ask-again 64:64:100.
+// It may be given again for another offset, each played on its own: a server that sends the
+// upload back now and then. For example --ask-again 320:0, or --ask-again 64:64:100.
 // --long-reply makes the reply to <step> (as for --refuse) carry a "pad" byte string of <bytes>
 // bytes beside its fields, as in --long-reply upload:5000.
 // --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered;
@@ -386,9 +394,9 @@ int usage() {
       "[--dfu-switch ok|refuse:<status>|reason:<n>] "
       "[--handshake-fault key-echo|short-ack|no-reply|reboot-first|type-write-refused|type-read-refused|"
       "unknown-protocol] [--erase-rc <n>] [--refuse <step>:rc|err:<code>[:<reason>]] [--mismatch] "
-      "[--boot-on-reset] "
+      "[--no-boot-on-reset] "
       "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
-      "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]] "
+      "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]]... "
       "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>] "
       "[--pending <file>] [--trace-requests] "
       "(binding mode: see the source)\n",
@@ -421,6 +429,7 @@ int main(int argc, char** argv) {
   zv::testkit::VirtualAdapterConfig adapter_config;
   zv::testkit::VirtualAdapterFaults adapter_faults;
   zv::testkit::VirtualDfuFaults dfu_faults;
+  dfu_faults.boot_on_reset = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool more = i + 1 < argc;
@@ -529,8 +538,8 @@ int main(int argc, char** argv) {
       if (!dfu_faults.refuse) return usage();
     } else if (a == "--mismatch") {
       dfu_faults.mismatch = true;
-    } else if (a == "--boot-on-reset") {
-      dfu_faults.boot_on_reset = true;
+    } else if (a == "--boot-on-reset" || a == "--no-boot-on-reset") {
+      dfu_faults.boot_on_reset = a == "--boot-on-reset";
     } else if (a == "--late-reply" && more) {
       dfu_faults.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
       if (!dfu_faults.late_last_reply) return usage();
@@ -542,8 +551,9 @@ int main(int argc, char** argv) {
     } else if (a == "--v2-header") {
       dfu_faults.version2_header = true;
     } else if (a == "--ask-again" && more) {
-      dfu_faults.ask_again = zv::testkit::parse_ask_again(argv[++i]);
-      if (!dfu_faults.ask_again) return usage();
+      auto again = zv::testkit::parse_ask_again(argv[++i]);
+      if (!again) return usage();
+      dfu_faults.ask_again.push_back(*again);
     } else if (a == "--long-reply" && more) {
       dfu_faults.long_reply = zv::testkit::parse_long_reply(argv[++i]);
       if (!dfu_faults.long_reply) return usage();

@@ -22,7 +22,8 @@
 //                            the upload request at offset AT is answered TIMES times (default 1)
 //                            with the offset ANSWER, and what the server held from ANSWER on is
 //                            dropped: ANSWER equal to AT asks for the same chunk again, a smaller
-//                            one asks the host to go back (0: to start over). For example
+//                            one asks the host to go back (0: to start over). It may be given
+//                            again for another offset, each played on its own. For example
 //                            --ask-again 320:0 or --ask-again 64:64:100
 //     --long-reply STEP:BYTES
 //                            the reply to STEP (as for --refuse) carries a "pad" byte string of
@@ -46,9 +47,13 @@
 //                            For example --refuse test:err:2, or --refuse upload:rc:6:slot locked
 //     --mismatch             the upload's last chunk is answered with "match": false (the image
 //                            is kept all the same)
-//     --boot-on-reset        a reset boots an image marked for test: it runs as the active,
-//                            unconfirmed image until it is confirmed (an image marked for good
-//                            boots confirmed)
+//     --no-boot-on-reset     a reset (over SMP, or `ondrel reboot`) leaves the slots as they
+//                            were, the image pending. By default it boots the image pending in
+//                            the second slot, as a device's bootloader does: one marked for test
+//                            runs as the active, unconfirmed image, and gives way again at the
+//                            reset after to the image it replaced unless it was confirmed; one
+//                            marked for good runs for good; the second slot is empty after it
+//                            (--boot-on-reset, the default, is taken too)
 //     --late-reply mismatch|match|end|FORM:CODE[:REASON]
 //                            the upload's last chunk is answered late: its reply is held back
 //                            until an upload request comes again (a host that sends the chunk
@@ -70,13 +75,16 @@
 //                            rc), as the "rc" of an "err" beside it (err.rc), as an "err" beside
 //                            it (err), as the whole body in place of the map (body), or as the
 //                            "match" or the "off" of the upload reply that completes the image
-//                            (match, off; STEP upload). VALUE is one CBOR value: an integer from
+//                            (match, off; STEP upload). STEP upload@OFFSET or upload@last bends
+//                            only the reply to one upload request, the one at OFFSET or the one
+//                            that completes the image, whatever the place. VALUE is one CBOR
+//                            value: an integer from
 //                            -18446744073709551616 to 18446744073709551615, a float (2.0), true,
 //                            false, null, "text", big:HEX or -big:HEX (a bignum, tag 2 or 3
 //                            around those bytes), [VALUE,...] or {KEY:VALUE,...}. For example
 //                            --malformed test:rc:18446744073709551615, --malformed
-//                            upload:err:{group:1}, --malformed upload:match:'"false"', or
-//                            --malformed upload:off:99999
+//                            upload:err:{group:1}, --malformed upload:match:'"false"',
+//                            --malformed upload:off:99999, or --malformed upload@640:body:{rc:0}
 //     --v2-header            every SMP reply's first byte carries the protocol version 2 bits
 //                            (0x08) beside its operation
 //     --firmware VERSION     the firmware version the status snapshot reports (default 0.10.4)
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
   unsigned vid = 0x1915, pid = 0xEEEE;
   std::optional<std::uint64_t> key;
   zv::testkit::VirtualUsbFaults faults;
+  faults.dfu.boot_on_reset = true;
   zv::testkit::FakeUsbFaults host;
   std::string list_error;
   std::string firmware = "0.10.4";
@@ -179,7 +188,7 @@ int main(int argc, char** argv) {
         faults.dfu.refuse = zv::testkit::parse_smp_refusal(argv[++i]);
         if (!faults.dfu.refuse) return usage();
       } else if (a == "--mismatch") faults.dfu.mismatch = true;
-      else if (a == "--boot-on-reset") faults.dfu.boot_on_reset = true;
+      else if (a == "--boot-on-reset" || a == "--no-boot-on-reset") faults.dfu.boot_on_reset = a == "--boot-on-reset";
       else if (a == "--late-reply" && has_value) {
         faults.dfu.late_last_reply = zv::testkit::parse_late_reply(argv[++i]);
         if (!faults.dfu.late_last_reply) return usage();
@@ -194,8 +203,9 @@ int main(int argc, char** argv) {
         faults.dfu.malformed = zv::testkit::parse_smp_malformed(argv[++i]);
         if (!faults.dfu.malformed) return usage();
       } else if (a == "--ask-again" && has_value) {
-        faults.dfu.ask_again = zv::testkit::parse_ask_again(argv[++i]);
-        if (!faults.dfu.ask_again) return usage();
+        auto again = zv::testkit::parse_ask_again(argv[++i]);
+        if (!again) return usage();
+        faults.dfu.ask_again.push_back(*again);
       } else if (a == "--long-reply" && has_value) {
         faults.dfu.long_reply = zv::testkit::parse_long_reply(argv[++i]);
         if (!faults.dfu.long_reply) return usage();

@@ -267,7 +267,14 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text) {
   const auto c2 = text.find(':', c1 + 1);
   if (c2 == std::string_view::npos) return std::nullopt;
   SmpMalformed out;
-  const auto step = step_named(text.substr(0, c1));
+  auto step_text = text.substr(0, c1);
+  if (const auto at = step_text.find('@'); at != std::string_view::npos) {
+    const auto which = parse_silent_upload("upload:" + std::string(step_text.substr(at + 1)));
+    if (step_text.substr(0, at) != "upload" || !which) return std::nullopt;
+    out.upload = SmpMalformed::Upload{.at = which->at};
+    step_text = step_text.substr(0, at);
+  }
+  const auto step = step_named(step_text);
   const auto place =
       std::ranges::find(place_names, text.substr(c1 + 1, c2 - c1 - 1), &std::pair<std::string_view, Place>::first);
   if (!step || place == std::end(place_names)) return std::nullopt;
@@ -355,10 +362,15 @@ std::optional<StagedImage> staged_image_from_file(const std::string& path, bool 
 }
 
 bool McubootSmpServer::silent_upload(const std::map<std::string, cb::CborValue>& req) const {
+  return upload_request_at(faults_.silent_upload->at, req);
+}
+
+bool McubootSmpServer::upload_request_at(std::optional<std::uint64_t> which,
+                                         const std::map<std::string, cb::CborValue>& req) const {
   const auto off = dfu::cbor_map_get_int(req, "off");
   if (!off || *off < 0) return false;
   const auto at = static_cast<std::uint64_t>(*off);
-  if (faults_.silent_upload->at) return at == *faults_.silent_upload->at;
+  if (which) return at == *which;
   const auto d = req.find("data");
   const auto* data = d != req.end() ? d->second.get_if<cb::CborBytes>() : nullptr;
   // The first request announces the image's length, and may be its last one too.
@@ -434,17 +446,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
 std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value,
                                                 const std::function<void()>& on_reset) {
   std::vector<core::Bytes> replies;
-  if (!started_) {
-    started_ = true;
-    if (faults_.staged) {
-      upload_ = faults_.staged->image;
-      expected_len_ = upload_.size();
-      upload_sha_ = core::sha256(upload_);
-      upload_ok_ = true;
-      slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
-      pending_ = faults_.staged->pending;
-    }
-  }
+  take_staged();
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
     auto f = take_request(rx_);
@@ -479,8 +481,10 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     auto frame = [&](dfu::SmpRequestBody b) -> std::optional<core::Bytes> {
       std::optional<dfu::SmpRequestBody> body = std::move(b);
       const bool at_the_end = bent && (bent->place == Place::match || bent->place == Place::off);
-      if (bent && step_of(r) == bent->step && (!at_the_end || completes_upload(*body)))
-        body = malformed_body(*bent, std::move(*body), r.group);
+      const bool this_one = !bent ? false
+                            : bent->upload ? upload_request_at(bent->upload->at, req)
+                                           : !at_the_end || completes_upload(*body);
+      if (bent && step_of(r) == bent->step && this_one) body = malformed_body(*bent, std::move(*body), r.group);
       if (body && faults_.long_reply && step_of(r) == faults_.long_reply->step)
         body->emplace_back("pad", cb::CborValue::bytes(core::Bytes(faults_.long_reply->bytes, 0)));
       if (body) {
@@ -513,17 +517,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       if (faults_.reset == Reset::refuses) reply({{"rc", cb::CborValue::integer(10)}});
       if (faults_.reset == Reset::reboots || faults_.reset == Reset::reboots_unanswered) {
         ++resets_;
-        if (faults_.boot_on_reset && pending_) {
-          primary_hash_ = slot_hash_;
-          // A test mark runs the image until it is confirmed; a permanent one keeps it.
-          primary_confirmed_ = confirmed_;
-          upload_.clear();
-          upload_ok_ = false;
-          upload_sha_.reset();
-          expected_len_ = 0;
-          slot_hash_.clear();
-          pending_ = confirmed_ = false;
-        }
+        boot();
         if (on_reset) on_reset();
       }
     } else if (r.group == 1 && r.id == 0 && r.op == 0) {  // image state
@@ -554,6 +548,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       } else if (confirm && (!hb || *hb == primary_hash_)) {
         // The running image is kept for good (the image booted on test, or one kept already).
         primary_confirmed_ = true;
+        replaced_.reset();
         reply({{"rc", cb::CborValue::integer(0)}});
       } else if (!upload_ok_ || (hb && *hb != slot_hash_) || !hb) {
         reply({{"rc", cb::CborValue::integer(5)}});
@@ -567,14 +562,7 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
         reply({{"rc", cb::CborValue::integer(in_use_rc)}});
         continue;
       }
-      if (faults_.erase_rc == 0) {
-        upload_.clear();
-        upload_ok_ = false;
-        upload_sha_.reset();
-        expected_len_ = 0;
-        slot_hash_.clear();
-        pending_ = confirmed_ = false;
-      }
+      if (faults_.erase_rc == 0) empty_second_slot();
       reply({{"rc", cb::CborValue::integer(faults_.erase_rc)}});
     } else if (r.group == 1 && r.id == 1) {  // upload
       ++uploads_;
@@ -609,15 +597,17 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
             upload_sha_ = a;
           }
       }
-      // Counted for the fault as it stands: a new one is played its own number of times.
+      // Counted for the faults as they stand: new ones are played their own number of times.
       if (asked_for_ != faults_.ask_again) {
         asked_for_ = faults_.ask_again;
-        asked_again_ = 0;
+        asked_again_.assign(asked_for_.size(), 0);
       }
-      if (const auto& again = faults_.ask_again;
-          again && static_cast<std::uint64_t>(*off) == again->at && asked_again_ < again->times) {
-        ++asked_again_;
-        if (upload_.size() > again->answer) upload_.resize(again->answer);
+      std::optional<std::size_t> again;
+      for (std::size_t n = 0; n < asked_for_.size() && !again; ++n)
+        if (static_cast<std::uint64_t>(*off) == asked_for_[n].at && asked_again_[n] < asked_for_[n].times) again = n;
+      if (again) {
+        ++asked_again_[*again];
+        if (upload_.size() > asked_for_[*again].answer) upload_.resize(asked_for_[*again].answer);
         reply({{"rc", cb::CborValue::integer(0)}, {"off", cb::CborValue::unsigned_integer(upload_.size())}});
         continue;
       }
@@ -655,6 +645,49 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
     }
   }
   return replies;
+}
+
+void McubootSmpServer::restart() {
+  take_staged();
+  boot();
+}
+
+void McubootSmpServer::take_staged() {
+  if (started_) return;
+  started_ = true;
+  if (!faults_.staged) return;
+  upload_ = faults_.staged->image;
+  expected_len_ = upload_.size();
+  upload_sha_ = core::sha256(upload_);
+  upload_ok_ = true;
+  slot_hash_ = dfu::image_hash_for_state(upload_).value_or(core::Bytes{});
+  pending_ = faults_.staged->pending;
+}
+
+void McubootSmpServer::boot() {
+  if (!faults_.boot_on_reset) return;
+  if (pending_) {
+    // A test mark runs the image until it is confirmed, and the bootloader keeps the one it
+    // replaced to go back to; a permanent mark runs it for good.
+    replaced_ = confirmed_ ? std::nullopt : std::optional(primary_hash_);
+    primary_hash_ = slot_hash_;
+    primary_confirmed_ = confirmed_;
+    empty_second_slot();
+  } else if (!primary_confirmed_ && replaced_) {
+    // The image booted on test was not confirmed: the one it replaced runs again, for good.
+    primary_hash_ = *replaced_;
+    primary_confirmed_ = true;
+    replaced_.reset();
+  }
+}
+
+void McubootSmpServer::empty_second_slot() {
+  upload_.clear();
+  upload_ok_ = false;
+  upload_sha_.reset();
+  expected_len_ = 0;
+  slot_hash_.clear();
+  pending_ = confirmed_ = false;
 }
 
 namespace {

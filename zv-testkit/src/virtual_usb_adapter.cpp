@@ -167,6 +167,8 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
     case UsbMessageKind::Reboot:
       ++reboots_;
       ack(r.kind, seq);
+      // The adapter starts again through its bootloader, as at an OS reset over SMP.
+      smp_.restart();
       return;
     case UsbMessageKind::DeviceTypeSwitch:
       if (r.payload.size() != 1 || r.payload[0] < 1 || r.payload[0] > 3) break;

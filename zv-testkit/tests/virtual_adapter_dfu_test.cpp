@@ -414,13 +414,13 @@ TEST(McubootSmpServer, PlaysTheServerAsDevicesBuildIt) {
   {
     SCOPED_TRACE("a chunk asked again, then the upload sent back to its start");
     zv::testkit::VirtualDfuFaults f;
-    f.ask_again = zv::testkit::AskAgain{.at = 100, .answer = 100, .times = 2};
+    f.ask_again = {zv::testkit::AskAgain{.at = 100, .answer = 100, .times = 2}};
     zv::testkit::McubootSmpServer s(f);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 0, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 100);
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 100, 100)).body, "off"), 200);
-    f.ask_again = zv::testkit::AskAgain{.at = 200, .answer = 0, .times = 1};
+    f.ask_again = {zv::testkit::AskAgain{.at = 200, .answer = 0, .times = 1}};
     EXPECT_EQ(dfu::cbor_map_get_int(ask(s, 2, 1, 1, chunk(image, 200, 32)).body, "off"), 0);
     EXPECT_TRUE(s.secondary_slot().empty()) << "what it held past the answer is dropped";
     EXPECT_EQ(upload_all(s, image).rc, 0);
@@ -434,6 +434,71 @@ TEST(McubootSmpServer, PlaysTheServerAsDevicesBuildIt) {
     auto replies = s.feed(*dfu::build_smp_frame(2, 0, 0, 0, dfu::SmpRequestBody{{"d", cb::CborValue::text("x")}}));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_GT(replies[0].size(), 8u + 5000u);
+  }
+}
+
+// A reset boots the image pending in the second slot, as a device's bootloader does: marked for
+// test it runs unconfirmed and gives way at the reset after to the image it replaced (which then
+// runs for good) unless it was confirmed; marked for good it runs for good. The adapter's own
+// restart (a reboot over the USB vendor channel) boots the same way. A device whose reset keeps
+// the slots leaves the image pending. Before, a reset never went back from an image booted on
+// test, and the vendor channel's reboot booted nothing.
+TEST(McubootSmpServer, AResetBootsThePendingImageAsABootloaderDoes) {
+  const auto image = zv::testkit::make_mcuboot_image(200);
+  const auto other = zv::testkit::make_mcuboot_image(300);
+  enum class Step { test_image, keep_image, test_other, reset, restart, confirm };
+  enum class Runs { original, image, other };
+  struct Case {
+    const char* why;
+    bool boot_on_reset;
+    std::vector<Step> steps;
+    Runs runs;  // the active image after them
+    bool confirmed;
+    bool pending;  // an image still waits in the second slot
+  };
+  using enum Step;
+  const Case cases[] = {
+      {"a test mark and a reset: the image runs, unconfirmed", true, {test_image, reset}, Runs::image, false, false},
+      {"the reset after: it gives way to the image it replaced", true, {test_image, reset, reset}, Runs::original,
+       true, false},
+      {"confirmed in between, it stays", true, {test_image, reset, confirm, reset}, Runs::image, true, false},
+      {"a permanent mark runs the image for good", true, {keep_image, reset, reset}, Runs::image, true, false},
+      {"a test image over one booted on test gives way to that one, then kept", true,
+       {test_image, reset, test_other, reset, reset}, Runs::image, true, false},
+      {"a test image over one booted on test, the first reset", true, {test_image, reset, test_other, reset},
+       Runs::other, false, false},
+      {"the adapter's own restart boots it", true, {test_image, restart}, Runs::image, false, false},
+      {"and goes back from it", true, {test_image, restart, restart}, Runs::original, true, false},
+      {"a device whose reset keeps the slots", false, {test_image, reset, restart, reset}, Runs::original, true, true},
+  };
+  const Bytes original = zv::testkit::McubootSmpServer(zv::testkit::VirtualDfuFaults{}).active_hash();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    zv::testkit::VirtualDfuFaults f;
+    f.boot_on_reset = c.boot_on_reset;
+    zv::testkit::McubootSmpServer s(f);
+    auto mark = [&](const Bytes& img, bool for_good) {
+      for (std::size_t off = 0; off < img.size(); off += 100)
+        EXPECT_EQ(ask(s, 2, 1, 1, chunk(img, off, std::min<std::size_t>(100, img.size() - off))).rc, 0);
+      const dfu::SmpRequestBody body{{"hash", cb::CborValue::bytes(*dfu::image_hash_for_state(img))},
+                                     {"confirm", cb::CborValue::boolean(for_good)}};
+      EXPECT_EQ(ask(s, 2, 1, 0, body).rc, 0);
+    };
+    const dfu::SmpRequestBody confirm_running{{"confirm", cb::CborValue::boolean(true)}};
+    for (const auto step : c.steps) {
+      if (step == test_image || step == keep_image) mark(image, step == keep_image);
+      if (step == test_other) mark(other, false);
+      if (step == restart) s.restart();
+      const auto asked = step == reset ? ask(s, 2, 0, 5, std::nullopt)
+                         : step == confirm ? ask(s, 2, 1, 0, confirm_running)
+                                           : Answer{};
+      EXPECT_EQ(asked.rc, 0);
+    }
+    const auto runs = c.runs == Runs::original ? original : *dfu::image_hash_for_state(c.runs == Runs::image ? image : other);
+    EXPECT_EQ(s.active_hash(), runs);
+    EXPECT_EQ(s.active_confirmed(), c.confirmed);
+    EXPECT_EQ(s.pending(), c.pending);
+    EXPECT_EQ(s.secondary_slot().empty(), !c.pending) << "a boot leaves the second slot empty";
   }
 }
 
@@ -457,6 +522,18 @@ TEST(McubootSmpServer, FaultsAsTheProgramsTakeThem) {
             (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::off,
                                        cb::CborValue::unsigned_integer(99999)}));
   EXPECT_FALSE(zv::testkit::parse_smp_malformed("test:off:1")) << "only an upload reply has an offset";
+  using Upload = zv::testkit::SmpMalformed::Upload;
+  EXPECT_EQ(zv::testkit::parse_smp_malformed("upload@2320:body:{rc:0}"),
+            (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::body,
+                                       cb::CborValue(cb::CborMap{{cb::CborValue::text("rc"), cb::CborValue::integer(0)}}),
+                                       Upload{.at = 2320}}));
+  EXPECT_EQ(zv::testkit::parse_smp_malformed("upload@last:off:null"),
+            (zv::testkit::SmpMalformed{Step::upload, zv::testkit::SmpMalformed::Place::off, cb::CborValue::null(),
+                                       Upload{}}));
+  for (const auto* bad : {"test@0:rc:1", "upload@:off:1", "upload@x:off:1", "upload@-1:off:1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(zv::testkit::parse_smp_malformed(bad)) << "one upload request, by its offset or as the last";
+  }
 }
 
 }  // namespace virtual_adapter_dfu_test

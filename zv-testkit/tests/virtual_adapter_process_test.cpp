@@ -39,9 +39,9 @@ const auto& home = zv::testkit::test_home();
 
 // zv_virtual_adapter, started on a socket of its own and stopped (or killed) by the test.
 struct AdapterProcess : tk::VirtualAdapterProcess {
-  explicit AdapterProcess(const std::string& mode)
+  explicit AdapterProcess(const std::string& mode, std::vector<std::string> args = {})
       : tk::VirtualAdapterProcess(ZV_VIRTUAL_ADAPTER_PROGRAM, (home.path() / ("adapter-" + mode + ".sock")).string(),
-                                  mode) {}
+                                  mode, std::move(args)) {}
 };
 
 using zv::core::run_to_end;
@@ -81,7 +81,8 @@ bool flag(const cb::CborMap& slot, std::string_view key) {
 }  // namespace
 
 TEST(VirtualAdapterProcess, FirmwareUpdateThroughTheVirtualBackend) {
-  AdapterProcess adapter("dfu");
+  // The image stays in the second slot across the reset, where its confirmation finds it.
+  AdapterProcess adapter("dfu", {"--no-boot-on-reset"});
   // The log is on for this test whatever an earlier one chose: it checks where the log goes.
   ::setenv("ZENTRAVOKE_BLE_LOG", "1", 1);
   ::setenv("ZENTRAVOKE_BLE_BACKEND", ("virtual:" + adapter.path()).c_str(), 1);

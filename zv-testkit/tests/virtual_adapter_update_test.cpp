@@ -338,7 +338,7 @@ TEST(FirmwareUpdate, FollowsTheAdaptersOffsetsWithinABound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     zv::testkit::VirtualDfuFaults f;
-    f.ask_again = c.again;
+    f.ask_again = {c.again};
     Update u(f);
     const auto img = mcuboot_image(600);
     auto r = u.upload(img);

@@ -246,7 +246,8 @@ TEST(OndrelProgram, CaptureWithoutEchoesInJson) {
 }
 
 TEST(OndrelProgram, FirmwareUpdate) {
-  UsbProgram p({"--smp-piece", "100"});
+  // An adapter whose reset leaves the slots as they were: the image stays pending its boot.
+  UsbProgram p({"--smp-piece", "100", "--no-boot-on-reset"});
   TempDir d;
   const auto image = zv::testkit::make_mcuboot_image(3000);
   const auto zip = d.path() / "fw.zip";
@@ -362,14 +363,14 @@ TEST(OndrelProgram, FirmwareUpdateInJsonNeedsYes) {
 
 // A chunk size far above the largest one: the requests carry 4096 bytes each, and the adapter
 // takes them. Then the package as the word after the id: the same image, found pending its boot
-// in the slot, marked again.
+// in the slot (the adapter's reset leaves the slots as they were), marked again.
 TEST(OndrelProgram, FirmwareUpdateWithTheLargestChunkAndThePackageAsAWord) {
   TempDir d;
   const auto image = zv::testkit::make_mcuboot_image(9928);
   ASSERT_EQ(image.size(), 10000u);
   const auto zip = d.path() / "fw.zip";
   write_package(zip, image);
-  UsbProgram p;
+  UsbProgram p({"--no-boot-on-reset"});
   auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes", "--chunk-size", "100000"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Progress: 41.0% (4096/10000)"), std::string::npos) << r.err;

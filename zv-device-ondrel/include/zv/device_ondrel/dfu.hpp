@@ -50,7 +50,8 @@ class UsbDfuClient {
   // goes on from there). Every answer that is no clean acceptance ends it with an error, after an
   // erase of the secondary slot (the data went out), and the error says whether the slot was
   // erased (ble::dfu::unverified_slot_text): a refusal, a reply that does not read, a "match"
-  // that is not true, an offset past the end, and an adapter that never lets the upload move.
+  // that is not true, one without an integer offset, an offset before the start or past the end,
+  // and an adapter that never lets the upload move.
   // A stop of the command (Ctrl+C, a signal) ends it at once, as Cancelled: nothing more goes to
   // the adapter, no erase either, and slot_may_hold_unverified() tells what it may have left.
   asio::awaitable<DeviceResult<void>> upload(std::span<const std::uint8_t> image, const Progress& progress);

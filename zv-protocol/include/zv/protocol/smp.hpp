@@ -103,7 +103,10 @@ struct SmpImageSlot {
 
 struct SmpUploadResponse {
   std::int32_t rc = 0;
-  std::uint64_t off = 0;
+  // The offset the adapter expects next, as the reply names it: an integer of the signed 64-bit
+  // range, or nothing (no "off", or one of another type). No clean answer to an upload request
+  // lacks it (UploadOffsets::answer).
+  std::optional<std::int64_t> off;
   // "match": whether the adapter's digest of the whole image is the one announced; only the
   // last reply carries it. A value there that is not a boolean reads as false (reports_mismatch).
   std::optional<bool> match;

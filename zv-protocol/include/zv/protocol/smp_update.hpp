@@ -4,6 +4,7 @@
 // the adapter's secondary slot allows before an upload.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace zv::protocol::smp {
 // sent again); one that lost what it held answers with an earlier offset, the start included
 // (the upload goes on from there, with the first request's fields at 0). An adapter that never
 // lets the upload move ends it: the same chunk asked again max_chunk_repeats times in a row, or
-// the upload sent back more than max_sent_back times in all.
+// the upload sent back more than max_sent_back times without getting past the furthest offset
+// it had reached. A server that sends the upload back now and then (over a poor link, say) and
+// gets further each time is followed to the end, however long the upload.
 class UploadOffsets {
  public:
   static constexpr int max_chunk_repeats = 5;
@@ -27,16 +30,19 @@ class UploadOffsets {
   // Where the next chunk starts; the image's length once the upload is complete.
   std::uint64_t offset() const { return offset_; }
   bool done() const { return offset_ >= total_; }
-  // Takes the offset the adapter answered the chunk at offset() with. Fails, with the text of
-  // why, on an offset past the end of the image, and when the bound above is reached; the
-  // offset then stays where it was.
-  std::expected<void, std::string> answer(std::uint64_t off);
+  // Takes the "off" of the adapter's answer to the chunk at offset(), as the answer names it
+  // (nothing for none, or one that is no integer of the signed 64-bit range). Fails, with the
+  // text of why, on an answer without an offset (no clean answer lacks one: taken as 0, it would
+  // start the upload over), on an offset before the start or past the end of the image, and
+  // when the bound above is reached; the offset then stays where it was.
+  std::expected<void, std::string> answer(std::optional<std::int64_t> off);
 
  private:
   std::uint64_t total_;
   std::uint64_t offset_ = 0;
+  std::uint64_t furthest_ = 0;
   int repeats_ = 0;
-  int sent_back_ = 0;
+  int sent_back_ = 0;  // since the upload last got past furthest_
 };
 
 // What the secondary slot holds as an update finds it: an image pending its boot (a test or a

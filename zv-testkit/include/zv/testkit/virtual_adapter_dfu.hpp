@@ -67,16 +67,25 @@ std::optional<LateReply> parse_late_reply(std::string_view text);
 //   body:   as the whole body, in place of the map;
 //   match:  as the "match" of the upload reply that completes the image (step upload);
 //   off:    as the "off" of the upload reply that completes the image (step upload).
+// With `upload` (step upload), only the reply to that one upload request is bent, whatever the
+// place: the request at an offset, or the one that completes the image.
 struct SmpMalformed {
   enum class Place { rc, err_rc, err, body, match, off };
   SmpRefusal::Step step = SmpRefusal::Step::test;
   Place place = Place::rc;
   core::cbor::CborValue value;
+  // The one upload request whose reply is bent: at `at`, or without it the last one.
+  struct Upload {
+    std::optional<std::uint64_t> at;
+    bool operator==(const Upload&) const = default;
+  };
+  std::optional<Upload> upload;
   bool operator==(const SmpMalformed&) const = default;
 };
-// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused" or
-// upload:match:0), the form the adapter programs take: STEP as in parse_smp_refusal, PLACE one of
-// rc, err.rc, err, body, match, off, and VALUE one CBOR value written as
+// "STEP:PLACE:VALUE" (as in test:rc:18446744073709551615, upload:err:"refused",
+// upload:match:0 or upload@2320:body:{rc:0}), the form the adapter programs take: STEP as in
+// parse_smp_refusal, or upload@OFFSET (a decimal number) and upload@last for the reply to one
+// upload request; PLACE one of rc, err.rc, err, body, match, off, and VALUE one CBOR value written as
 //   an integer from -18446744073709551616 to 18446744073709551615, a float (2.0), true, false,
 //   null, "text" (no escapes), big:HEX and -big:HEX (the bignums of tags 2 and 3 around the
 //   bytes HEX), [VALUE,...] and {KEY:VALUE,...} with bare text keys.
@@ -87,6 +96,7 @@ std::optional<SmpMalformed> parse_smp_malformed(std::string_view text);
 // server does that did not keep the chunk (`answer` equal to `at`: it asks for the same chunk
 // again) or lost what it held past `answer` (smaller: it asks the host to go back, to the start
 // for 0); it drops what it held from `answer` on. Later requests at `at` are served as usual.
+// A server may do so at several offsets (VirtualDfuFaults::ask_again), each played on its own.
 struct AskAgain {
   std::uint64_t at = 0;
   std::uint64_t answer = 0;
@@ -176,11 +186,14 @@ struct VirtualDfuFaults {
   // same, so that a host that goes on can mark it.
   bool mismatch = false;
   // A reset boots an image marked for test, as MCUboot's test swap does: it becomes the active,
-  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty. An image
-  // marked for good (a confirmation with its hash) boots the same way, confirmed.
+  // unconfirmed image of slot 0 (until a confirmation), and the second slot is empty; at the
+  // reset after, an image still unconfirmed gives way to the one it replaced, which runs again,
+  // confirmed. An image marked for good (a confirmation with its hash) boots the same way,
+  // confirmed, for good. Off: a reset leaves the slots as they were, the image pending. The
+  // adapter programs boot at a reset unless told otherwise (--no-boot-on-reset).
   bool boot_on_reset = false;
   std::optional<LateReply> late_last_reply;
-  std::optional<AskAgain> ask_again;
+  std::vector<AskAgain> ask_again;
   std::optional<LongReply> long_reply;
   // Requests of this kind are neither served nor answered, as by a server that hangs on them.
   std::optional<SmpRefusal::Step> silent;
@@ -218,6 +231,10 @@ class McubootSmpServer {
   // reboots the adapter, after its answer if it has one.
   std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
 
+  // The adapter starts again of its own (a reboot other than an OS reset over SMP, a power
+  // cycle): its bootloader takes the slots as at a reset.
+  void restart();
+
   const core::Bytes& secondary_slot() const { return upload_; }
   // The hash of the active image in slot 0, and whether it is confirmed.
   const core::Bytes& active_hash() const { return primary_hash_; }
@@ -236,6 +253,14 @@ class McubootSmpServer {
  private:
   // Whether `req`, an upload request, is the one faults_.silent_upload leaves unanswered.
   bool silent_upload(const std::map<std::string, core::cbor::CborValue>& req) const;
+  // Whether `req`, an upload request, is the one at offset `at`, or without it the one that
+  // would complete the image.
+  bool upload_request_at(std::optional<std::uint64_t> at, const std::map<std::string, core::cbor::CborValue>& req) const;
+  // The slots as faults_.staged has them, once, before the first request.
+  void take_staged();
+  // What the bootloader does as the adapter starts again (faults_.boot_on_reset).
+  void boot();
+  void empty_second_slot();
 
   const VirtualDfuFaults& faults_;
   int uploads_ = 0;
@@ -250,12 +275,13 @@ class McubootSmpServer {
   bool confirmed_ = false;
   core::Bytes primary_hash_;
   bool primary_confirmed_ = true;
+  std::optional<core::Bytes> replaced_;  // the image a test boot replaced, until one is kept
   int resets_ = 0;
   std::optional<core::Bytes> held_;  // the late reply, until an upload request comes again
   bool late_played_ = false;
   bool started_ = false;
-  std::optional<AskAgain> asked_for_;
-  int asked_again_ = 0;
+  std::vector<AskAgain> asked_for_;
+  std::vector<int> asked_again_;  // how often each of asked_for_ was played
 };
 
 class VirtualDfuAdapter final : public FakeDevice {
