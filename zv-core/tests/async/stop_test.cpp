@@ -304,6 +304,77 @@ TEST(StopOnSignalsDeathTest, TheSignalsStayTheProcesssOwnAfterTheCommandUntilItE
   EXPECT_EXIT(command_then_signals(), ::testing::ExitedWithCode(7), "");
 }
 
+// A signal at the very start: raised the moment stop_on_signals has taken the signals (the first
+// the handler can take), it stops the command as any later one does, and the mute it brings ends
+// with the command.
+int raised_at_start = 0;
+
+asio::awaitable<int> waits_for_its_stop(bool& stopped) {
+  // Long only so that a lost signal fails the case instead of holding the run.
+  co_await sleep_for(10s);
+  stopped = command_stop_signal() != 0;
+  co_return 0;
+}
+
+TEST_F(SignalsOwned, ASignalTheMomentTheSignalsAreTakenStopsTheCommand) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    raised_at_start = sig;
+    detail::signals_taken_hook = [] { std::raise(raised_at_start); };
+    asio::io_context ctx;
+    bool stopped = false;
+    const int status = run_to_end(ctx, stop_on_signals(waits_for_its_stop(stopped), 1h));
+    detail::signals_taken_hook = nullptr;
+    EXPECT_EQ(status, 128 + sig);
+    EXPECT_TRUE(stopped) << "the command's wait ended at its stop";
+    EXPECT_FALSE(output_muted()) << "no mute outlives the command";
+  }
+}
+
+// Between two commands of one process (where the signals had their default action, so the
+// handler stays): a signal then does nothing, and mutes nothing of the next command, which runs
+// to its own status.
+asio::awaitable<int> says_whether_muted() { co_return output_muted() ? 1 : 0; }
+
+[[noreturn]] void two_commands_and_a_signal_between() {
+  asio::io_context ctx;
+  int status = run_to_end(ctx, stop_on_signals(ends_at_once(), 1s));
+  std::raise(SIGTERM);
+  if (status == 0) status = run_to_end(ctx, stop_on_signals(says_whether_muted(), 1s));
+  std::_Exit(status == 0 && !output_muted() ? 7 : 1);
+}
+
+TEST(StopOnSignalsDeathTest, ASignalBetweenTwoCommandsMutesNeither) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(two_commands_and_a_signal_between(), ::testing::ExitedWithCode(7), "");
+}
+
+// A signal that the process was started with ignored (nohup, a shell's background job) stays
+// ignored, during the command and after it; the others still stop the command.
+asio::awaitable<int> raises(int sig) {
+  std::raise(sig);
+  co_return 0;
+}
+
+[[noreturn]] void started_with_one_ignored(int ignored) {
+  std::signal(ignored, SIG_IGN);
+  asio::io_context ctx;
+  const int own = run_to_end(ctx, stop_on_signals(raises(ignored), 1h));
+  // Another signal still stops a command.
+  const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+  const int stopped = run_to_end(ctx, stop_on_signals(raises(other), 1h));
+  std::raise(ignored);  // its default action would end the process here
+  std::_Exit(own == 0 && stopped == 128 + other ? 7 : 1);
+}
+
+TEST(StopOnSignalsDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(started_with_one_ignored(sig), ::testing::ExitedWithCode(7), "");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scopes without signals: a stop requested by the test.
 

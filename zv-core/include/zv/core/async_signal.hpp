@@ -54,7 +54,8 @@ class SignalListener {
 };
 
 // Runs a command for the whole of its run with SIGINT, SIGTERM and SIGHUP taken by the process,
-// which they then no longer end by themselves, up to its end (_Exit). A signal that one of our
+// which they then no longer end by themselves, up to its end (_Exit); one that the process was
+// started with ignored (nohup, a shell's background job) stays ignored. A signal that one of our
 // listeners (ctrl_c, stop_request, cancel_on_ctrl_c, a SignalListener, a session line) waits
 // for goes to that listener alone: the command handles it as it documents. Any other stops the
 // command: `body` runs in the command's scope, and every wait of that scope ends as `cancelled`
@@ -80,6 +81,10 @@ asio::awaitable<std::expected<void, std::error_code>> stop_request();
 
 namespace detail {
 asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body);
+
+// For tests: when set, stop_on_signals calls it the moment it has taken the signals, before the
+// command runs (a signal raised there is the first the handler can take).
+extern void (*signals_taken_hook)();
 
 template <class T>
 asio::awaitable<void> keep_result(asio::awaitable<T> body, std::optional<T>& out) {
