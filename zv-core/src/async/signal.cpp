@@ -206,11 +206,6 @@ asio::awaitable<void> run_stopped_when(std::shared_ptr<Stop> stop, asio::awaitab
   if (body_error) std::rethrow_exception(body_error);
 }
 
-asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
-  auto stop = co_await inner_stop();
-  co_await run_stopped_when(std::move(stop), std::move(trigger), 0, std::move(body));
-}
-
 asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body) {
   auto ex = co_await asio::this_coro::executor;
   auto stop = co_await inner_stop();
