@@ -291,13 +291,17 @@ extern "C" void take_stop_signal(int n) {
     if (detail::early_stop_signal.compare_exchange_strong(none, n, std::memory_order_acq_rel)) mute_output();
   }
   if (auto* in = the_intake.load(std::memory_order_acquire)) {
+    // One that came while no command was watched is queued as such (negative): the watchdog may
+    // take it only once the next command is, and it is not that command's.
+    const bool outside = detail::early_stop_signal.load(std::memory_order_acquire) == detail::no_command;
     const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
-    in->queue[at % queued_signals].store(n, std::memory_order_release);
+    in->queue[at % queued_signals].store(outside ? -n : n, std::memory_order_release);
     in->wake.post();
   }
 }
 
-// Waits for the next signal until `deadline` (forever without one): its number, or 0.
+// Waits for the next signal until `deadline` (forever without one): its number (negative for one
+// that came outside a command), or 0.
 int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   for (;;) {
     if (!in.wake.wait_until(deadline)) return 0;  // the deadline passed
@@ -312,6 +316,7 @@ int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock:
 
 // What the watchdog does with one signal, or (0) with a deadline that passed.
 void dispatch(Intake& in, int n) {
+  if (n < 0) return;  // it came outside a command: it does nothing
   if (n != 0 && hand_over(n)) return;
   void (*leave)(int) = nullptr;
   int status = 0;
