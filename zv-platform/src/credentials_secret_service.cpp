@@ -2,25 +2,21 @@
 // unlocked through a prompt: the command line cannot answer one, and a locked token is not a
 // missing one. libsecret's synchronous calls can still wait a long time (D-Bus activation of a
 // service that never starts, a service that hangs), so each
-// call runs on its own thread and the caller waits for it only up to a limit; a late call is
+// call runs on the blocking pool and the caller waits for it only up to a limit; a late call is
 // cancelled and left to finish on its own. libsecret, GLib and their dependencies cost
 // milliseconds of dynamic loading, so the library is opened by the first store that is used.
 
 #include <zv/platform/credentials.hpp>
 
-#include <zv/core/async_stop.hpp>
+#include <zv/core/async.hpp>
 #include <zv/core/shared_library.hpp>
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 namespace zv::platform::credentials {
 
@@ -145,36 +141,25 @@ CredentialError from_gerror(const Secret& lib, GError* err) {
   return e;
 }
 
-// Runs `fn(cancellable)` on a helper thread and waits at most `limit` for its result, and no
-// longer than until the process's command is stopped (Ctrl+C): then, as when it is stopped
-// already, the store counts as out of reach and the call is cancelled (or never made).
+// Runs `fn(cancellable)` off this thread and waits at most `limit` for its result, and no longer
+// than until the process's command is stopped (Ctrl+C): then, as when it is stopped already, the
+// store counts as out of reach and the call is cancelled (or never made).
 template <class R, class F>
 CredentialResult<R> bounded(const Secret& lib, std::chrono::milliseconds limit, F fn) {
-  struct Shared {
-    explicit Shared(const Secret& l) : lib(l), cancellable(l.cancellable_new()) {}
-    ~Shared() { lib.object_unref(cancellable); }
+  struct Cancellable {
+    explicit Cancellable(const Secret& l) : lib(l), it(l.cancellable_new()) {}
+    ~Cancellable() { lib.object_unref(it); }
     const Secret& lib;
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::optional<CredentialResult<R>> result;
-    GCancellable* cancellable;
+    GCancellable* it;
   };
-  const auto stop = zv::core::command_stop_token();
-  if (stop.stop_requested()) return std::unexpected(CredentialError{Kind::unavailable, "the command was stopped"});
-  auto shared = std::make_shared<Shared>(lib);
-  std::thread([shared, fn = std::move(fn)]() mutable {
-    auto r = fn(shared->cancellable);
-    std::lock_guard lock(shared->mu);
-    shared->result.emplace(std::move(r));
-    shared->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(shared->mu);
-  if (!shared->cv.wait_for(lock, stop, limit, [&] { return shared->result.has_value(); })) {
-    lib.cancellable_cancel(shared->cancellable);
-    if (stop.stop_requested()) return std::unexpected(CredentialError{Kind::unavailable, "the command was stopped"});
-    return std::unexpected(CredentialError{Kind::unavailable, "no answer within the time limit"});
-  }
-  return std::move(*shared->result);
+  auto cancellable = std::make_shared<Cancellable>(lib);
+  auto call = [cancellable, fn = std::move(fn)]() mutable { return fn(cancellable->it); };
+  auto answered = zv::core::run_blocking_sync(std::move(call), limit);
+  if (answered) return std::move(*answered);
+  lib.cancellable_cancel(cancellable->it);
+  if (answered.error() == zv::core::SyncWaitEnd::stopped)
+    return std::unexpected(CredentialError{Kind::unavailable, "the command was stopped"});
+  return std::unexpected(CredentialError{Kind::unavailable, "no answer within the time limit"});
 }
 
 using ObjectRef = std::shared_ptr<void>;

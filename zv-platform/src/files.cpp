@@ -6,18 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include <zv/core/async.hpp>
 #include <zv/core/async_stop.hpp>
 
 namespace zv::platform::files {
@@ -427,39 +423,6 @@ int lock_exclusive(int fd) {
   return 0;
 }
 
-// A lock that another process holds, waited for on a thread of its own so that the command's
-// stop ends the wait: the waiting thread then keeps the descriptor and lets the lock go as soon
-// as it gets it. The thread lives only while another process holds the lock.
-struct LockWait {
-  std::mutex m;
-  std::condition_variable_any cv;
-  bool done = false;
-  bool abandoned = false;
-  int error = 0;
-};
-
-std::expected<void, std::string> await_lock(int fd, const std::stop_token& stop) {
-  auto wait = std::make_shared<LockWait>();
-  std::thread([wait, fd] {
-    const int error = lock_exclusive(fd);
-    std::lock_guard lk(wait->m);
-    wait->done = true;
-    wait->error = error;
-    if (wait->abandoned) ::close(fd);
-    wait->cv.notify_all();
-  }).detach();
-  std::unique_lock lk(wait->m);
-  if (!wait->cv.wait(lk, stop, [&] { return wait->done; })) {
-    wait->abandoned = true;
-    return std::unexpected(std::string("the command was stopped"));
-  }
-  if (wait->error != 0) {
-    ::close(fd);
-    return std::unexpected(errno_text(wait->error));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::expected<FileLock, std::string> lock_file(const fs::path& path) {
@@ -478,16 +441,16 @@ std::expected<FileLock, std::string> lock_file(const fs::path& path) {
     ::close(fd);
     return std::unexpected(errno_text(busy));
   }
-  // Another process holds it: wait as long as it takes, unless the command is stopped.
-  if (!stop.stop_possible()) {
-    if (const int err = lock_exclusive(fd); err != 0) {
-      ::close(fd);
-      return std::unexpected(errno_text(err));
-    }
-    return FileLock(fd);
-  }
-  if (auto waited = await_lock(fd, stop); !waited) return std::unexpected(waited.error());
-  return FileLock(fd);
+  // Another process holds it: wait as long as it takes, unless the command is stopped. The wait
+  // owns the descriptor: one given up on lets the lock go as soon as it gets it.
+  auto wait = [held = FileLock(fd)]() mutable -> std::expected<FileLock, int> {
+    if (const int err = lock_exclusive(held.fd_); err != 0) return std::unexpected(err);
+    return std::move(held);
+  };
+  auto waited = zv::core::run_blocking_sync(std::move(wait));
+  if (!waited) return std::unexpected(std::string("the command was stopped"));
+  if (!*waited) return std::unexpected(errno_text(waited->error()));
+  return std::move(**waited);
 }
 
 std::expected<WriteFile, int> WriteFile::open(const fs::path& path, Create how, unsigned mode) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "typed_keys.hpp"
+
 extern char** environ;
 
 namespace zv::testkit {
@@ -366,14 +368,7 @@ bool RunningProgram::wait_until(const std::function<bool()>& ready, std::chrono:
 }
 
 bool RunningProgram::type(std::string_view keys) const {
-  if (state_->terminal < 0) return false;
-  while (!keys.empty()) {
-    const ssize_t w = ::write(state_->terminal, keys.data(), keys.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    keys.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return true;
+  return state_->terminal >= 0 && detail::type_keys(state_->terminal, keys);
 }
 
 // The master side reports the mode of the side the program holds.

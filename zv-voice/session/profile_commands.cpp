@@ -1,7 +1,6 @@
 // The session's voice sub-commands that inspect and edit the loaded profile, list the input
 // sources and rehearse a phrase without touching the adapter.
 #include <cstdint>
-#include <istream>
 #include <ostream>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include <zv/core/text.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/audio.hpp>
+#include <zv/platform/console.hpp>
 #include <zv/platform/folders.hpp>
 #include <zv/voice/audio.hpp>
 
@@ -32,27 +32,32 @@ Outcome save(VoiceModeState& state) {
 
 class TerminalPrompter final : public Prompter {
  public:
+  explicit TerminalPrompter(std::stop_token stop) : stop_(std::move(stop)) {}
   std::expected<std::string, std::string> text(std::string_view question) override {
     zv::core::standard_error() << question << ": " << std::flush;
-    std::string line;
-    if (!std::getline(zv::core::standard_input(), line))
-      return std::unexpected(std::string("no answer: input ended"));
-    return line;
+    return answer();
   }
   std::expected<std::uint64_t, std::string> number(std::string_view question, std::uint64_t def) override {
     zv::core::standard_error() << question << " (" << def << "): " << std::flush;
-    std::string line;
-    if (!std::getline(zv::core::standard_input(), line))
-      return std::unexpected(std::string("no answer: input ended"));
-    const std::string_view t = zv::core::trim(line);
+    auto line = answer();
+    if (!line) return std::unexpected(line.error());
+    const std::string_view t = zv::core::trim(*line);
     if (t.empty()) return def;
     std::uint64_t v = 0;
     for (char c : t) {
-      if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return std::unexpected("not a whole number: " + line);
+      if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return std::unexpected("not a whole number: " + *line);
       v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return v;
   }
+
+ private:
+  std::expected<std::string, std::string> answer() {
+    auto line = zv::platform::console::read_input_line(stop_);
+    if (!line) return std::unexpected(std::string("no answer: input ended"));
+    return std::move(*line);
+  }
+  std::stop_token stop_;
 };
 
 }  // namespace
@@ -138,12 +143,14 @@ Outcome voice_keywords(VoiceModeState& state, VoiceIo& io) {
 
 asio::awaitable<Outcome> voice_bind(std::string id, VoiceModeState& state, VoiceIo& io) {
   if (!state.on()) co_return std::unexpected(std::string(voice_off_text));
-  auto prompter = io.prompter ? io.prompter : terminal_prompter();
   struct Answers {
     std::string keywords, buttons;
     std::uint64_t hold_ms = 90, cooldown_ms = 300;
   };
-  auto ask = [prompter]() -> std::expected<Answers, std::string> {
+  // Asked on the blocking pool, racing the line's stop: Ctrl+C ends the questions and leaves no
+  // read behind that would take the session's next line.
+  auto ask = [given = io.prompter](std::stop_token stop) -> std::expected<Answers, std::string> {
+    auto prompter = given ? given : terminal_prompter(std::move(stop));
     Answers a;
     auto k = prompter->text("keyword(s), comma-separated");
     if (!k) return std::unexpected(k.error());
@@ -189,6 +196,8 @@ Outcome voice_test(const std::string& keyword, VoiceModeState& state, VoiceIo& i
 
 }  // namespace detail
 
-std::shared_ptr<Prompter> terminal_prompter() { return std::make_shared<detail::TerminalPrompter>(); }
+std::shared_ptr<Prompter> terminal_prompter(std::stop_token stop) {
+  return std::make_shared<detail::TerminalPrompter>(std::move(stop));
+}
 
 }  // namespace zv::voice::session

@@ -27,12 +27,13 @@ void print_safe_table(const zv::cli::app::output::Sink& sink, const zv::cli::app
   sink.print_table(headers, rows);
 }
 
-bool confirm(std::string_view question) {
-  std::string asked = std::string(question) + " [y/N]";
-  auto answer = zv::cli::app::terminal_prompt(asked, std::string_view("N"));
-  if (!answer) return false;
+asio::awaitable<bool> confirm(std::string question, bool yes) {
+  if (yes) co_return true;
+  auto asked = zv::cli::app::ask(zv::cli::app::terminal_prompt, std::move(question) + " [y/N]", std::string("N"));
+  const auto answer = co_await std::move(asked);
+  if (!answer) co_return false;
   std::string word = zv::core::to_ascii_lowercase(zv::core::trim(*answer));
-  return word == "y" || word == "yes";
+  co_return word == "y" || word == "yes";
 }
 
 }  // namespace zv::cli::commands::actionset::cloud_session

@@ -123,7 +123,9 @@ asio::awaitable<int> sync_from_actionsets(zv::cli::app::Context& ctx, bool dry_r
     ctx.out().print_green("My Games is already in sync.");
     co_return 0;
   }
-  if (!cloud_session::confirm(fmt::format("Add {} game(s) to My Games?", first->to_add_games))) {
+  auto asked = cloud_session::confirm(fmt::format("Add {} game(s) to My Games?", first->to_add_games));
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     ctx.out().print_dim("Aborted.");
     co_return 0;
   }

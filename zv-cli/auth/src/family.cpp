@@ -30,19 +30,12 @@ std::string normalize_phone(std::string_view text) {
 
 namespace {
 
-// Asks on the blocking pool so that no event-loop thread waits for the user. A prompt that
-// cannot be asked, or a pool failure, is an empty answer.
+// Asked as every question is (zv::cli::app::ask). A prompt that cannot be asked, or one the
+// stop ended, is an empty answer.
 asio::awaitable<std::string> ask(LinePrompt prompt, std::string question, std::optional<std::string> default_answer) {
-  // Named locals, not temporaries of the co_await expression: g++ 12 destroys some of those
-  // twice.
-  auto job = [prompt = std::move(prompt), question = std::move(question),
-              default_answer = std::move(default_answer)]() -> std::optional<std::string> {
-    return prompt(question, default_answer ? std::optional<std::string_view>(*default_answer) : std::nullopt);
-  };
-  auto pending = zv::core::run_blocking(std::move(job));
-  auto result = co_await std::move(pending);
-  if (!result || !*result) co_return std::string();
-  co_return std::move(**result);
+  auto pending = zv::cli::app::ask(std::move(prompt), std::move(question), std::move(default_answer));
+  auto answer = co_await std::move(pending);
+  co_return answer ? std::move(*answer) : std::string();
 }
 
 std::string ascii_lower(std::string text) {

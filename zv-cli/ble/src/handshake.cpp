@@ -1,13 +1,12 @@
 #include <zv/cli/ble/handshake.hpp>
 
 #include <filesystem>
-#include <istream>
 
 #include <zv/ble/central.hpp>
 #include <zv/cli/app/config/store.hpp>
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
-#include <zv/core/standard_streams.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/time.hpp>
 #include <zv/core/unicode.hpp>
@@ -62,11 +61,11 @@ asio::awaitable<CmdResult<std::string>> pick_adapter(link::BackendPtr backend) {
                                                  d.ondrel->image_version + " rssi=" + std::to_string(d.rssi)));
   }
   // The first row is preselected: an empty answer takes it.
-  std::string answer;
-  if (!std::getline(zv::core::standard_input(), answer))
-    co_return std::unexpected(plain("selection cancelled"));
+  auto asked = app::ask_answer("");
+  const auto answer = co_await std::move(asked);
+  if (!answer) co_return std::unexpected(plain("selection cancelled"));
   std::size_t choice = 1;
-  auto trimmed = core::trim(answer);
+  auto trimmed = core::trim(*answer);
   if (!trimmed.empty()) {
     try {
       choice = std::stoul(std::string(trimmed));

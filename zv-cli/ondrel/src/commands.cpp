@@ -434,7 +434,8 @@ asio::awaitable<int> run_reboot(const Reboot& a, app::Context& ctx) {
           fmt::format("This will reboot the Ondrel device{}.",
                       a.delay == 0 ? std::string(" immediately") : fmt::format(" in {} seconds", a.delay)));
       sink.print_dim("The device will disconnect and re-enumerate on the USB bus.");
-      if (!confirm_continue(sink)) co_return 0;
+      const bool go_on = co_await confirm_continue(sink);
+      if (!go_on) co_return 0;
     }
     const auto delay = a.delay;
     const std::function<void()> ok = [&sink, delay] {
@@ -469,7 +470,8 @@ asio::awaitable<int> run_switch(const Switch& a, app::Context& ctx) {
     }
     if (consent == app::Consent::ask) {
       sink.print_yellow("This will switch the Ondrel to '" + a.device_type + "' mode and reboot the device.");
-      if (!confirm_continue(sink)) co_return 0;
+      const bool go_on = co_await confirm_continue(sink);
+      if (!go_on) co_return 0;
     }
     const auto text = a.device_type;
     const std::function<void()> ok = [&sink, text] {
@@ -586,7 +588,8 @@ asio::awaitable<int> run_simple(app::Context& ctx, const std::optional<std::stri
     if (consent == app::Consent::ask) {
       sink.print_yellow(warning);
       sink.print_dim(hint);
-      if (!confirm_continue(sink)) co_return 0;
+      const bool go_on = co_await confirm_continue(sink);
+      if (!go_on) co_return 0;
     }
     const std::string ok_text = success;
     const std::function<void()> ok = [&sink, ok_text] {

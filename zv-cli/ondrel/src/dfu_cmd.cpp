@@ -102,7 +102,8 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
   if (ask) {
     sink.print_yellow("This will upload new firmware to the Ondrel and trigger a reboot.");
     sink.print_dim("Use --yes to skip this prompt.");
-    if (!confirm_continue(sink)) co_return 0;
+    const bool go_on = co_await confirm_continue(sink);
+    if (!go_on) co_return 0;
   }
   if (pending.kind == Pending::this_image) {
     // The pending flag says the adapter took a test mark of this image, and the boot checks the

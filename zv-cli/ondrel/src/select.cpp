@@ -1,14 +1,12 @@
 // The adapter a command works on (found, its control client opened and closed again), and the
 // confirmation question.
-#include <istream>
-
 #include <fmt/format.h>
 
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/cli/app/output_sink.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
-#include <zv/core/standard_streams.hpp>
 #include <zv/core/terminal_text.hpp>
 #include <zv/core/unicode.hpp>
 
@@ -81,15 +79,13 @@ asio::awaitable<int> with_adapter(app::Context& ctx, const std::optional<std::st
   co_return status;
 }
 
-bool confirm_continue(const out::Sink& sink) {
-  std::fputs("Continue? [y/N] ", stderr);
-  std::fflush(stderr);
-  std::string line;
-  const bool got = static_cast<bool>(std::getline(zv::core::standard_input(), line));
-  const auto answer = got ? core::trim(line) : std::string_view{};
-  if (answer == "y" || answer == "Y") return true;
+asio::awaitable<bool> confirm_continue(const out::Sink& sink) {
+  auto asked = app::ask_answer("Continue? [y/N] ");
+  const auto line = co_await std::move(asked);
+  const auto answer = line ? core::trim(*line) : std::string_view{};
+  if (answer == "y" || answer == "Y") co_return true;
   sink.print_cyan("Aborted.");
-  return false;
+  co_return false;
 }
 
 }  // namespace zv::cli::commands::ondrel

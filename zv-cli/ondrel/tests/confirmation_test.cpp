@@ -1,7 +1,9 @@
 // The `ondrel` commands that ask before they change the adapter (reboot, switch, dfu-prepare,
 // unpair, dfu): JSON mode never answers the question for the user. Without --yes they refuse
-// with a JSON error naming --yes before the adapter is opened; with --yes they go ahead.
+// with a JSON error naming --yes before the adapter is opened; with --yes they go ahead. On a
+// terminal, a signal at the question ends the command there, through its own end.
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include <zv/cli/app/context.hpp>
 #include <zv/cli/ondrel/ondrel.hpp>
 #include <zv/core/async.hpp>
+#include <zv/testkit/console_terminal.hpp>
 #include <zv/testkit/patience.hpp>
 #include <zv/testkit/usb_fake.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -54,10 +57,14 @@ Command with(Record record) {
   };
 }
 
-TEST(OndrelConfirmation, JsonModeRefusesWithoutYesAndGoesAheadWithIt) {
+// A firmware package for `dfu`.
+struct OndrelConfirmation : ::testing::Test {
+  OndrelConfirmation() { zv::cli::testing::write_package(package, testkit::make_mcuboot_image(200)); }
   zv::cli::testing::TempDir dir;
-  const auto package = dir.path() / "fw.zip";
-  zv::cli::testing::write_package(package, testkit::make_mcuboot_image(200));
+  const std::filesystem::path package = dir.path() / "fw.zip";
+};
+
+TEST_F(OndrelConfirmation, JsonModeRefusesWithoutYesAndGoesAheadWithIt) {
   const struct {
     const char* word;
     Command command;
@@ -86,6 +93,50 @@ TEST(OndrelConfirmation, JsonModeRefusesWithoutYesAndGoesAheadWithIt) {
     const auto done = run_in_json(c.command, true, adapter);
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_FALSE(adapter->requests().empty()) << "--yes goes ahead in JSON mode";
+  }
+}
+
+// A signal at "Continue? [y/N] " on the terminal: the command ends as the signal ends a program,
+// through its own end (the watchdog, which would end it a clean-up bound after the signal
+// instead, has nothing to do), says nothing more (not even "Aborted.") and sends the adapter
+// nothing after the question.
+TEST_F(OndrelConfirmation, ASignalAtTheQuestionEndsTheCommandThereAndTouchesNothing) {
+  const struct {
+    const char* word;
+    Command command;
+    const char* said_last;  // the end of the last line before the question
+  } cases[] = {
+      {"reboot", with<Reboot, run_reboot>({.id = "ZV0001"}), "re-enumerate on the USB bus."},
+      {"unpair", with<Unpair, run_unpair>({.id = "ZV0001"}), "reboot after unpairing."},
+      // Asked with the adapter's channel open: its image slots were read first.
+      {"dfu", with<Dfu, run_dfu>({.id = "ZV0001", .firmware = package.string()}), "skip this prompt."},
+  };
+  for (const auto& c : cases) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.word) + ", signal " + std::to_string(sig));
+      auto adapter = std::make_shared<testkit::VirtualUsbAdapter>();
+      adapter->set_session_key(0x1122334455667788);
+      asio::io_context io;
+      auto host = std::make_shared<testkit::FakeUsb>();
+      host->add_device(adapter);
+      app::Context ctx(io.get_executor(), false);
+      ctx.set_usb(host);
+      std::size_t requests_at_question = 0;
+      ::testing::internal::CaptureStdout();
+      // The program's own clean-up bound (1 s), after which the watchdog would end the process.
+      const auto run =
+          testkit::stop_at_question(io, c.command(ctx, false), "Continue? [y/N] ", sig, std::chrono::seconds(1),
+                                    [&] { requests_at_question = adapter->requests().size(); });
+      const auto out = ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(run.asked) << run.screen << out;
+      EXPECT_EQ(run.status, 128 + sig) << run.screen;
+      EXPECT_EQ(run.left_with, 0) << "the watchdog had to end the command";
+      EXPECT_TRUE(out.ends_with(std::string(c.said_last) + "\x1b[0m\n")) << out;
+      EXPECT_EQ(out.find("Aborted."), std::string::npos) << out;
+      EXPECT_EQ(adapter->requests().size(), requests_at_question) << "nothing sent after the question";
+      EXPECT_EQ(adapter->reboots(), 0);
+      EXPECT_EQ(adapter->session_key(), 0x1122334455667788u);
+    }
   }
 }
 

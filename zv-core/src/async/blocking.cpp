@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <asio/this_coro.hpp>
@@ -114,7 +115,7 @@ class JobWait final : public Waitable {
 
 }  // namespace
 
-asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job) {
+asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job, std::stop_source given_up) {
   // A job asked for once its scope is stopped would only do work nobody waits for (a transfer
   // to the cloud that the user has stopped).
   const auto ex = co_await asio::this_coro::executor;
@@ -125,8 +126,47 @@ asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job) {
     job->run();
     wait->finish();
   });
+  if (!given_up.stop_possible()) {
+    const auto woke = co_await park(*wait, 0, wait);
+    co_return woke != WakeResult::cancelled;
+  }
+  // The job's stop comes with the scope's on the thread that stops it, not once this coroutine
+  // has its turn on the strand again.
+  auto on_stop = [given_up]() mutable noexcept { given_up.request_stop(); };
+  OnStop<decltype(on_stop)> hook(ex, on_stop);
   const auto woke = co_await park(*wait, 0, wait);
+  if (woke == WakeResult::cancelled) given_up.request_stop();
   co_return woke != WakeResult::cancelled;
+}
+
+std::optional<SyncWaitEnd> wait_for_blocking_job(const std::shared_ptr<BlockingJob>& job,
+                                                 std::optional<std::chrono::milliseconds> limit) {
+  const auto stop = command_stop_token();
+  if (stop.stop_requested()) return SyncWaitEnd::stopped;
+  if (!limit && !stop.stop_possible()) {
+    job->run();
+    return std::nullopt;
+  }
+  struct Done {
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  BlockingPool::instance().submit([job, done] {
+    job->run();
+    {
+      std::lock_guard lk(done->m);
+      done->done = true;
+    }
+    done->cv.notify_all();
+  });
+  std::unique_lock lk(done->m);
+  const auto ran = [&] { return done->done; };
+  const bool finished =
+      limit ? done->cv.wait_until(lk, stop, saturating_deadline(*limit), ran) : done->cv.wait(lk, stop, ran);
+  if (finished) return std::nullopt;
+  return stop.stop_requested() ? SyncWaitEnd::stopped : SyncWaitEnd::limit;
 }
 
 JoinError join_error_from(std::exception_ptr error) {

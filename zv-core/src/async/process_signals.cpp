@@ -64,7 +64,11 @@ bool TakenSignals::take(std::span<const int> signals, void (*handler)(int)) {
   saved_->previous.clear();
   for (int n : signals) {
     struct sigaction before {};
-    if (::sigaction(n, &sa, &before) != 0) return false;
+    if (::sigaction(n, nullptr, &before) != 0) return false;
+    // A signal the process was started with ignored (nohup, a shell's background job) stays
+    // ignored: whoever started the process asked for that, and expects it to hold.
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(n, &sa, nullptr) != 0) return false;
     saved_->previous.emplace_back(n, before);
   }
   return true;
@@ -72,9 +76,8 @@ bool TakenSignals::take(std::span<const int> signals, void (*handler)(int)) {
 
 void TakenSignals::give_back() {
   for (const auto& [n, before] : saved_->previous) {
-    const bool handler = (before.sa_flags & SA_SIGINFO) != 0 ||
-                         (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
-                          before.sa_handler != saved_->handler);
+    const bool handler =
+        (before.sa_flags & SA_SIGINFO) != 0 || (before.sa_handler != SIG_DFL && before.sa_handler != saved_->handler);
     if (handler) ::sigaction(n, &before, nullptr);
   }
   saved_->previous.clear();

@@ -40,11 +40,11 @@ class TakenSignals {
   TakenSignals& operator=(const TakenSignals&) = delete;
 
   // Makes `handler` the one of each of `signals` (every signal blocked while it runs), keeping
-  // what each had. False when one refused it.
+  // what each had; one that is ignored stays ignored. False when one refused it.
   bool take(std::span<const int> signals, void (*handler)(int));
   // Gives each signal back a handler that was there before (a caller's own listener); where the
-  // default action or ignoring was, `handler` stays, so that no signal takes its default action
-  // again while the process ends.
+  // default action was, `handler` stays, so that no signal takes its default action again while
+  // the process ends.
   void give_back();
 
  private:

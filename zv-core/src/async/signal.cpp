@@ -206,11 +206,6 @@ asio::awaitable<void> run_stopped_when(std::shared_ptr<Stop> stop, asio::awaitab
   if (body_error) std::rethrow_exception(body_error);
 }
 
-asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
-  auto stop = co_await inner_stop();
-  co_await run_stopped_when(std::move(stop), std::move(trigger), 0, std::move(body));
-}
-
 asio::awaitable<void> run_cancelled_on_ctrl_c(asio::awaitable<void> body) {
   auto ex = co_await asio::this_coro::executor;
   auto stop = co_await inner_stop();
@@ -291,17 +286,22 @@ extern "C" void take_stop_signal(int n) {
   if (n > 0 && n < static_cast<int>(hub().asking.size()) &&
       hub().asking[static_cast<std::size_t>(n)].load(std::memory_order_acquire) == 0) {
     // What the command prints from now on is a stopped command's, as once the stop is set.
+    // Only while a command is watched (0): outside one the signal does nothing, this included.
     int none = 0;
     if (detail::early_stop_signal.compare_exchange_strong(none, n, std::memory_order_acq_rel)) mute_output();
   }
   if (auto* in = the_intake.load(std::memory_order_acquire)) {
+    // One that came while no command was watched is queued as such (negative): the watchdog may
+    // take it only once the next command is, and it is not that command's.
+    const bool outside = detail::early_stop_signal.load(std::memory_order_acquire) == detail::no_command;
     const unsigned at = in->head.fetch_add(1, std::memory_order_acq_rel);
-    in->queue[at % queued_signals].store(n, std::memory_order_release);
+    in->queue[at % queued_signals].store(outside ? -n : n, std::memory_order_release);
     in->wake.post();
   }
 }
 
-// Waits for the next signal until `deadline` (forever without one): its number, or 0.
+// Waits for the next signal until `deadline` (forever without one): its number (negative for one
+// that came outside a command), or 0.
 int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   for (;;) {
     if (!in.wake.wait_until(deadline)) return 0;  // the deadline passed
@@ -316,6 +316,7 @@ int next_signal_until(Intake& in, const std::optional<std::chrono::steady_clock:
 
 // What the watchdog does with one signal, or (0) with a deadline that passed.
 void dispatch(Intake& in, int n) {
+  if (n < 0) return;  // it came outside a command: it does nothing
   if (n != 0 && hand_over(n)) return;
   void (*leave)(int) = nullptr;
   int status = 0;
@@ -393,6 +394,19 @@ struct OnHub {
   OnHub& operator=(const OnHub&) = delete;
 };
 
+// The command is no longer watched: its stop is no longer the process's, and the handler notes
+// nothing more (a signal between two commands mutes neither). The signal the handler noted for
+// the command, 0 for none.
+int end_watch(Intake& in) {
+  {
+    std::lock_guard lk(in.m);
+    in.watched.reset();
+  }
+  detail::set_command_stop(nullptr);
+  const int early = detail::early_stop_signal.exchange(detail::no_command, std::memory_order_acq_rel);
+  return early > 0 ? early : 0;
+}
+
 asio::awaitable<int> run_command(asio::awaitable<int> body) {
   // As in cancel_on_ctrl_c: the command's clean-up after a cancellation may still await.
   co_await asio::this_coro::throw_if_cancelled(false);
@@ -401,30 +415,33 @@ asio::awaitable<int> run_command(asio::awaitable<int> body) {
 
 }  // namespace
 
+namespace detail {
+void (*signals_taken_hook)() = nullptr;
+}  // namespace detail
+
 asio::awaitable<int> stop_on_signals(asio::awaitable<int> body, std::chrono::milliseconds clean_up,
                                      void (*leave)(int status)) {
   auto& in = intake();
-  if (!take_signals(in)) {
-    give_back_signals(in);
-    co_return co_await std::move(body);
-  }
   OnHub on_hub;
   auto stop = std::make_shared<Stop>();
   stop->mute_output_when_stopped();
+  // The command is watched before its signals are taken: one that comes the moment the handler
+  // is ours stops it, as every later one does, instead of finding nothing to stop.
   {
     std::lock_guard lk(in.m);
     in.watched = Watched{stop, clean_up, leave ? leave : exit_at_once, std::nullopt, false};
   }
-  detail::early_stop_signal.store(0, std::memory_order_release);
   detail::set_command_stop(stop);
+  detail::early_stop_signal.store(0, std::memory_order_release);
+  if (!take_signals(in)) {
+    if (end_watch(in) != 0) unmute_output();
+    give_back_signals(in);
+    co_return co_await std::move(body);
+  }
+  if (detail::signals_taken_hook) detail::signals_taken_hook();
   auto ex = co_await asio::this_coro::executor;
   auto [error, status] = co_await asio::co_spawn(in_scope(ex, stop), run_command(std::move(body)), use_nothrow);
-  {
-    std::lock_guard lk(in.m);
-    in.watched.reset();
-  }
-  detail::set_command_stop(nullptr);
-  const int early = detail::early_stop_signal.exchange(0, std::memory_order_acq_rel);
+  const int early = end_watch(in);
   stop->end_muting();
   if (early != 0) unmute_output();
   give_back_signals(in);

@@ -242,11 +242,11 @@ bool stopped(const asio::any_io_executor& ex) noexcept {
   return stop && stop->requested();
 }
 
-std::atomic<int> detail::early_stop_signal{0};
+std::atomic<int> detail::early_stop_signal{detail::no_command};
 
 bool stopping(const asio::any_io_executor& ex) noexcept {
   const auto* stop = stop_of(ex);
-  return stop && (stop->requested() || detail::early_stop_signal.load(std::memory_order_acquire) != 0);
+  return stop && (stop->requested() || detail::early_stop_signal.load(std::memory_order_acquire) > 0);
 }
 
 asio::any_io_executor in_scope(const asio::any_io_executor& ex, std::shared_ptr<Stop> stop) {

@@ -12,8 +12,10 @@ namespace zv::core::detail {
 void set_command_stop(std::shared_ptr<Stop> stop);
 
 // The signal that the process's handler took for the whole command (no listener of ours asked
-// for it), before the watchdog has set the command's stop; 0 for none. Written by the handler
-// (a lock-free atomic) and cleared as each command begins and ends.
+// for it), before the watchdog has set the command's stop; 0 for none yet, no_command while no
+// command is watched (the handler then notes nothing). Written by the handler (a lock-free
+// atomic), opened as each command begins and closed as it ends.
+inline constexpr int no_command = -1;
 extern std::atomic<int> early_stop_signal;
 
 }  // namespace zv::core::detail

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
 #include <ostream>
 #include <streambuf>
 #include <thread>
@@ -20,7 +19,6 @@ extern "C" void __gcov_dump(void);
 // The declarations <iostream> makes, without the object it adds to each file that builds the
 // streams before main (see the header).
 namespace std {
-extern istream cin;
 extern ostream cout;
 extern ostream cerr;
 }  // namespace std
@@ -69,11 +67,6 @@ void build_streams() {
 }
 
 }  // namespace
-
-std::istream& standard_input() {
-  build_streams();
-  return std::cin;
-}
 
 std::ostream& standard_output() {
   build_streams();

@@ -134,53 +134,6 @@ TEST(Runtime, EndsWhenMainEndsEvenWithTasksStillWaiting) {
 namespace zv::core {
 namespace signal_test {
 
-asio::awaitable<void> wait_for_shutdown(std::shared_ptr<NotifyAll> shutdown) {
-  auto r = co_await shutdown->wait();
-  (void)r;
-}
-
-// Accepts "connections" (values) until shut down; reports how it ended.
-asio::awaitable<std::string> serve(BroadcastReceiver<int>& rx, std::shared_ptr<Notify> ready) {
-  ready->notify_one();
-  for (;;) {
-    auto r = co_await rx.recv();
-    if (!r) co_return r.error().message();
-  }
-}
-
-asio::awaitable<std::string> shutdown_scenario(BroadcastReceiver<int>& rx) {
-  auto shutdown = std::make_shared<NotifyAll>();
-  auto ready = std::make_shared<Notify>();
-  auto ex = co_await asio::this_coro::executor;
-  asio::co_spawn(
-      ex,
-      [](std::shared_ptr<Notify> rd, std::shared_ptr<NotifyAll> sd) -> asio::awaitable<void> {
-        auto w = co_await rd->wait();
-        EXPECT_TRUE(w.has_value());
-        sd->notify_waiters();
-      }(ready, shutdown),
-      [](std::exception_ptr e) { EXPECT_FALSE(e); });
-  co_return co_await cancel_when(wait_for_shutdown(shutdown), serve(rx, ready));
-}
-
-TEST(CancelWhen, ShutdownNotificationCancelsTheServer) {
-  asio::io_context ctx;
-  Broadcast<int> tx(4);
-  auto rx = tx.subscribe();
-  EXPECT_EQ(run_to_end(ctx, shutdown_scenario(rx)), "operation cancelled");
-}
-
-asio::awaitable<int> finishes_first(std::shared_ptr<NotifyAll> never) {
-  co_return co_await cancel_when(wait_for_shutdown(never), quick_command());
-}
-
-TEST(CancelWhen, BodyFinishingFirstCancelsTheTrigger) {
-  asio::io_context ctx;
-  auto never = std::make_shared<NotifyAll>();
-  EXPECT_EQ(run_to_end(ctx, finishes_first(never)), 7);
-  EXPECT_EQ(never->waiter_count(), 0u) << "the trigger's wait was withdrawn";
-}
-
 // A `main` that runs for a while gets the whole pool: once the workers have started, a task
 // on another strand runs while `main` blocks its own thread for it.
 asio::awaitable<int> main_blocking_its_thread_later() {

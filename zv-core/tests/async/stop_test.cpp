@@ -304,6 +304,147 @@ TEST(StopOnSignalsDeathTest, TheSignalsStayTheProcesssOwnAfterTheCommandUntilItE
   EXPECT_EXIT(command_then_signals(), ::testing::ExitedWithCode(7), "");
 }
 
+// A signal at the very start: raised the moment stop_on_signals has taken the signals (the first
+// the handler can take), it stops the command as any later one does, and the mute it brings ends
+// with the command.
+int raised_at_start = 0;
+
+asio::awaitable<int> waits_for_its_stop(bool& stopped) {
+  // Long only so that a lost signal fails the case instead of holding the run.
+  co_await sleep_for(10s);
+  stopped = command_stop_signal() != 0;
+  co_return 0;
+}
+
+TEST_F(SignalsOwned, ASignalTheMomentTheSignalsAreTakenStopsTheCommand) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    raised_at_start = sig;
+    detail::signals_taken_hook = [] { std::raise(raised_at_start); };
+    asio::io_context ctx;
+    bool stopped = false;
+    const int status = run_to_end(ctx, stop_on_signals(waits_for_its_stop(stopped), 1h));
+    detail::signals_taken_hook = nullptr;
+    EXPECT_EQ(status, 128 + sig);
+    EXPECT_TRUE(stopped) << "the command's wait ended at its stop";
+    EXPECT_FALSE(output_muted()) << "no mute outlives the command";
+  }
+}
+
+// Between two commands of one process (where the signals had their default action, so the
+// handler stays): a signal then does nothing, and mutes nothing of the next command, which runs
+// to its own status.
+asio::awaitable<int> says_whether_muted() { co_return output_muted() ? 1 : 0; }
+
+[[noreturn]] void two_commands_and_a_signal_between() {
+  asio::io_context ctx;
+  int status = run_to_end(ctx, stop_on_signals(ends_at_once(), 1s));
+  std::raise(SIGTERM);
+  if (status == 0) status = run_to_end(ctx, stop_on_signals(says_whether_muted(), 1s));
+  std::_Exit(status == 0 && !output_muted() ? 7 : 1);
+}
+
+TEST(StopOnSignalsDeathTest, ASignalBetweenTwoCommandsMutesNeither) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(two_commands_and_a_signal_between(), ::testing::ExitedWithCode(7), "");
+}
+
+// A signal that the process was started with ignored (nohup, a shell's background job) stays
+// ignored, during the command and after it; the others still stop the command.
+asio::awaitable<int> raises(int sig) {
+  std::raise(sig);
+  co_return 0;
+}
+
+[[noreturn]] void started_with_one_ignored(int ignored) {
+  std::signal(ignored, SIG_IGN);
+  asio::io_context ctx;
+  const int own = run_to_end(ctx, stop_on_signals(raises(ignored), 1h));
+  // Another signal still stops a command.
+  const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+  const int stopped = run_to_end(ctx, stop_on_signals(raises(other), 1h));
+  std::raise(ignored);  // its default action would end the process here
+  std::_Exit(own == 0 && stopped == 128 + other ? 7 : 1);
+}
+
+TEST(StopOnSignalsDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(started_with_one_ignored(sig), ::testing::ExitedWithCode(7), "");
+  }
+}
+
+// Synchronous code on a command's path (a lock wait, a credential store's call) waits through
+// run_blocking_sync: the command's stop ends the wait at once, and what the job gets afterwards
+// (a lock) is let go on its own thread. Outside a command a wait without a limit runs on the
+// caller; a limit ends a wait too.
+// What a job gets that must be let go (a lock): its promise is kept once it is destroyed.
+struct Held {
+  explicit Held(std::shared_ptr<std::promise<void>> p) : let_go(std::move(p)) {}
+  Held(Held&& other) noexcept : let_go(std::move(other.let_go)) {}
+  Held& operator=(Held&&) = delete;
+  ~Held() {
+    if (let_go) let_go->set_value();
+  }
+  std::shared_ptr<std::promise<void>> let_go;
+};
+
+struct SyncWaitSeen {
+  std::optional<SyncWaitEnd> waited;  // why the wait gave no value (nothing: it got one)
+  bool ran_again = false;             // a job asked for once the command was stopped ran
+};
+
+asio::awaitable<int> waits_synchronously(std::shared_future<void> release, std::shared_ptr<std::promise<void>> let_go,
+                                         SyncWaitSeen& seen) {
+  auto started = std::make_shared<std::promise<void>>();
+  auto job = [release, started, let_go]() -> Held {
+    started->set_value();
+    release.wait();
+    return Held(let_go);
+  };
+  // The signal once the job waits, from a thread of its own: the caller blocks its strand.
+  std::thread signaller([began = started->get_future()] {
+    began.wait();
+    std::raise(SIGTERM);
+  });
+  auto r = run_blocking_sync(std::move(job));
+  signaller.join();
+  if (!r) seen.waited = r.error();
+  auto again = run_blocking_sync([&seen] { seen.ran_again = true; });
+  EXPECT_FALSE(again.has_value());
+  co_return 0;
+}
+
+TEST_F(SignalsOwned, ASynchronousWaitEndsAtTheCommandsStopAndItsJobLetsGoWhatItGetsLater) {
+  std::promise<void> release;
+  auto let_go = std::make_shared<std::promise<void>>();
+  auto lock_let_go = let_go->get_future();
+  SyncWaitSeen seen;
+  asio::io_context ctx;
+  const int status =
+      run_to_end(ctx, stop_on_signals(waits_synchronously(release.get_future().share(), let_go, seen), 1h));
+  EXPECT_EQ(status, 143);
+  EXPECT_EQ(seen.waited, SyncWaitEnd::stopped);
+  EXPECT_FALSE(seen.ran_again) << "nothing begins once the command is stopped";
+  // The job, given up on, gets its lock once the holder lets it go, and lets it go in turn.
+  release.set_value();
+  EXPECT_EQ(lock_let_go.wait_for(10s), std::future_status::ready);
+}
+
+TEST(RunBlockingSync, OutsideACommandItRunsOnTheCallerOrEndsAtItsLimit) {
+  const auto caller = std::this_thread::get_id();
+  auto here = run_blocking_sync([] { return std::this_thread::get_id(); });
+  ASSERT_TRUE(here.has_value());
+  EXPECT_EQ(*here, caller) << "no thread for a wait that nothing ends early";
+  std::promise<void> never;
+  auto waited = run_blocking_sync([gate = never.get_future().share()] { gate.wait(); }, 10ms);
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error(), SyncWaitEnd::limit);
+  never.set_value();
+  EXPECT_THROW(run_blocking_sync([]() -> int { throw std::runtime_error("broken"); }, 1h), std::runtime_error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scopes without signals: a stop requested by the test.
 
@@ -339,6 +480,43 @@ TEST(StopScope, InAScopeStoppedAlreadyNothingBegins) {
   ASSERT_TRUE(bounded.has_value());
   EXPECT_EQ(*bounded, (std::expected<void, Cmd>(std::unexpected(Cmd::cancelled))));
   EXPECT_TRUE(asked);
+}
+
+// A blocking job that takes a stop (a terminal read) is stopped the moment nobody waits for it
+// any more, whether its scope was stopped or its wait lost a race, and ends then instead of
+// running on unobserved.
+asio::awaitable<void> job_that_takes_its_stop(std::shared_ptr<Stop> stop, bool by_timeout,
+                                              std::shared_ptr<std::promise<bool>> ended) {
+  auto job = [ended](std::stop_token own) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lk(m);
+    (void)cv.wait(lk, own, [] { return false; });
+    ended->set_value(own.stop_requested());
+    return 0;
+  };
+  if (by_timeout) {
+    auto raced = run_blocking(std::move(job));
+    auto r = co_await timeout_or_none(std::move(raced), 10ms);
+    EXPECT_FALSE(r.has_value());
+  } else {
+    asio::post(co_await asio::this_coro::executor, [stop] { stop->request(SIGINT); });
+    auto r = co_await run_blocking(std::move(job));
+    EXPECT_FALSE(r.has_value());
+  }
+}
+
+TEST(StopScope, AJobThatTakesTheStopEndsWhenNobodyWaitsForIt) {
+  for (const bool by_timeout : {false, true}) {
+    SCOPED_TRACE(by_timeout ? "its wait lost a race" : "its scope was stopped");
+    asio::io_context ctx;
+    auto stop = std::make_shared<Stop>();
+    auto ended = std::make_shared<std::promise<bool>>();
+    auto by_its_stop = ended->get_future();
+    run_to_end(ctx, run_in_scope(stop, job_that_takes_its_stop(stop, by_timeout, ended)));
+    ASSERT_EQ(by_its_stop.wait_for(10s), std::future_status::ready) << "the job still runs";
+    EXPECT_TRUE(by_its_stop.get());
+  }
 }
 
 // An operation that, once its wait is ended, awaits once more with the throwing token (its own

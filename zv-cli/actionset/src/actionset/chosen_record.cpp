@@ -68,7 +68,9 @@ asio::awaitable<int> confirm_and_upload_groups(const out::Sink& sink, const json
     print_invalid("Mutation produced invalid action set", report);
     co_return 1;
   }
-  if (!yes && !cloud_session::confirm(question)) {
+  auto asked = cloud_session::confirm(question, yes);
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     sink.print_dim("Aborted.");
     co_return 0;
   }

@@ -37,8 +37,11 @@ asio::awaitable<int> run_set_action(const SetAction& args, zv::cli::app::Context
   auto applied = mutation::set_action_fields(doc, *edit);
   if (!applied) co_return out::fail(applied.error().text);
   // This edit asks before it checks the result, unlike the other edits.
-  if (!args.yes && !cloud_session::confirm(fmt::format("Update action \"{}\" in group \"{}\" for action set {}?",
-                                                       args.action, args.group, args.id))) {
+  auto asked = cloud_session::confirm(
+      fmt::format("Update action \"{}\" in group \"{}\" for action set {}?", args.action, args.group, args.id),
+      args.yes);
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     ctx.out().print_dim("Aborted.");
     co_return 0;
   }

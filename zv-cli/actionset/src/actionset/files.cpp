@@ -107,8 +107,10 @@ asio::awaitable<int> run_import(const Import& args, zv::cli::app::Context& ctx) 
     co_return 1;
   }
   const std::size_t n = normalized->size();
-  if (!args.yes && !cloud_session::confirm(fmt::format(
-                       "Upload {} group(s) to action set {}? This will overwrite existing content.", n, args.id))) {
+  auto asked = cloud_session::confirm(
+      fmt::format("Upload {} group(s) to action set {}? This will overwrite existing content.", n, args.id), args.yes);
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     ctx.out().print_dim("Aborted.");
     co_return 0;
   }

@@ -100,7 +100,9 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
     edit.device_type = *parsed;
   }
   auto changes = svc::meta_changes(r, edit);
-  if (!args.yes && !cloud_session::confirm(fmt::format("Update metadata for action set {}?", args.id))) {
+  auto asked = cloud_session::confirm(fmt::format("Update metadata for action set {}?", args.id), args.yes);
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     ctx.out().print_dim("Aborted.");
     co_return 0;
   }
@@ -127,7 +129,9 @@ asio::awaitable<int> run_set_meta(const SetMeta& args, zv::cli::app::Context& ct
 asio::awaitable<int> run_delete(const Delete& args, zv::cli::app::Context& ctx) {
   auto id = svc::read_id(args.id);
   if (!id) co_return out::fail(svc::invalid_id_message(args.id));
-  if (!args.yes && !cloud_session::confirm(fmt::format("Delete action set {}?", args.id))) {
+  auto asked = cloud_session::confirm(fmt::format("Delete action set {}?", args.id), args.yes);
+  const bool go_on = co_await std::move(asked);
+  if (!go_on) {
     ctx.out().print_dim("Aborted.");
     co_return 0;
   }

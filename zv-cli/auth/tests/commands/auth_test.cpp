@@ -35,8 +35,8 @@ struct TypedAnswers {
   std::shared_ptr<std::deque<std::string>> answers = std::make_shared<std::deque<std::string>>();
   std::shared_ptr<std::vector<std::string>> questions = std::make_shared<std::vector<std::string>>();
   auth::LinePrompt prompt() const {
-    return [a = answers, q = questions](std::string_view question,
-                                        std::optional<std::string_view>) -> std::optional<std::string> {
+    return [a = answers, q = questions](std::string_view question, std::optional<std::string_view>,
+                                        std::stop_token) -> std::optional<std::string> {
       q->emplace_back(question);
       if (a->empty()) return std::nullopt;
       auto s = a->front();

@@ -3,11 +3,7 @@
 // driven here; its success ends the process inside the restart.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <iostream>
 
 #include <fstream>
 #include <memory>
@@ -22,6 +18,7 @@
 #include <zv/testkit/ble_fake.hpp>
 #include <zv/testkit/ble_fake_gatt_server.hpp>
 #include <zv/testkit/cloud_stub.hpp>
+#include <zv/testkit/console_terminal.hpp>
 #include <zv/testkit/memory_credentials.hpp>
 #include <zv/testkit/temp_home.hpp>
 #include <zv/testkit/virtual_adapter_binding.hpp>
@@ -117,43 +114,15 @@ TEST_F(BindFlow, FailuresAfterTheAdapterMayHaveChangedCarryTheRecoveryHint) {
       << receipt;
 }
 
-// Standard input is a terminal holding `typed` while the flow runs.
-class TypedAnswer {
- public:
-  explicit TypedAnswer(const std::string& typed) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave < 0) return;
-    saved_ = ::dup(0);
-    ::dup2(slave, 0);
-    ::close(slave);
-    ok_ = ::write(master_, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-  }
-  ~TypedAnswer() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, 0);
-      ::close(saved_);
-    }
-    if (master_ >= 0) ::close(master_);
-    std::cin.clear();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int master_ = -1;
-  int saved_ = -1;
-  bool ok_ = false;
-};
-
 TEST_F(BindFlow, AnAnswerOtherThanYesCancelsBeforeTheCloudBinds) {
   for (const char* typed : {"n\n", "\n", "nope\n"}) {
     SCOPED_TRACE(typed);
-    TypedAnswer answer(typed);
-    ASSERT_TRUE(answer.ok());
-    ::testing::internal::CaptureStderr();
+    // Typed ahead on the terminal the flow asks on.
+    zv::testkit::ConsoleTerminal console;
+    ASSERT_TRUE(console.ok());
+    ASSERT_TRUE(console.type(typed));
     auto [error, out] = run(false, false);
-    const auto asked = ::testing::internal::GetCapturedStderr();
+    const auto asked = console.screen();
     EXPECT_EQ(error, "Binding cancelled.");
     EXPECT_NE(asked.find("Bind Ondrel 0a00ff0102030405 to the currently logged-in account? [y/N]: "), std::string::npos)
         << asked;

@@ -60,12 +60,10 @@ std::string recovery_hint(std::string_view device_id) {
 // The answer to the y/N question: yes, no, or none when it could not be asked.
 asio::awaitable<std::optional<bool>> ask_yes_no(std::string question) {
   // No default handed to the prompt: an empty answer is the default no, read below.
-  // Named locals, not temporaries of the co_await expression: g++ 12 destroys some of those twice.
-  auto job = [question = std::move(question)] { return zv::cli::app::terminal_prompt(question, std::nullopt); };
-  auto pending = core::run_blocking(std::move(job));
+  auto pending = zv::cli::app::ask(zv::cli::app::terminal_prompt, std::move(question), std::nullopt);
   auto answer = co_await std::move(pending);
-  if (!answer || !*answer) co_return std::nullopt;
-  const auto word = core::to_ascii_lowercase(core::trim(**answer));
+  if (!answer) co_return std::nullopt;
+  const auto word = core::to_ascii_lowercase(core::trim(*answer));
   co_return word == "y" || word == "yes";
 }
 

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -234,10 +235,29 @@ class TypedBlockingJob final : public BlockingJob {
 };
 
 // Submits `job` to the blocking pool and waits for it. Returns false when the coroutine was
-// cancelled first; the job still runs to its end and owns everything it needs.
-asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job);
+// cancelled first; the job still runs to its end and owns everything it needs. `given_up` is
+// the job's own stop, requested once nobody waits for the job any more: at once when the
+// caller's scope is stopped (on the thread that stops it), else when the wait is cancelled.
+asio::awaitable<bool> run_on_blocking_pool(std::shared_ptr<BlockingJob> job, std::stop_source given_up);
 
 JoinError join_error_from(std::exception_ptr error);
+
+// What a job of run_blocking gives: `fn(stop)` for one that takes the stop, else `fn()`.
+template <class F>
+using blocking_result_t =
+    typename std::conditional_t<std::is_invocable_v<F&, std::stop_token>, std::invoke_result<F&, std::stop_token>,
+                                std::invoke_result<F&>>::type;
+
+template <class R, class Job>
+std::expected<R, JoinError> blocking_outcome(bool done, Job& job) {
+  if (!done) return std::unexpected(JoinError{JoinError::Kind::cancelled, {}, {}});
+  if (job.error) return std::unexpected(join_error_from(job.error));
+  if constexpr (std::is_void_v<R>) {
+    return std::expected<void, JoinError>{};
+  } else {
+    return std::move(*job.result);
+  }
+}
 
 }  // namespace detail
 
@@ -247,21 +267,59 @@ JoinError join_error_from(std::exception_ptr error);
 // its scope (Ctrl+C) resumes it at once with JoinError::Kind::cancelled while `fn` runs on to
 // its end unobserved, so `fn` must own what it uses (capture by value or shared pointer). In a
 // scope stopped already, `fn` does not run.
+//
+// A job that can end early takes a std::stop_token (`fn(stop)`, as a std::jthread's function
+// does): it is requested the moment nobody waits for the job any more, so that a blocking call
+// which watches it (a terminal read) ends then too, instead of taking what comes next for
+// somebody else (the line typed at the session's next prompt).
 template <class F>
-auto run_blocking(F fn)
-    -> asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
+auto run_blocking(F fn) -> asio::awaitable<std::expected<detail::blocking_result_t<F>, JoinError>> {
+  using R = detail::blocking_result_t<F>;
+  if constexpr (std::is_invocable_v<F&, std::stop_token>) {
+    std::stop_source given_up;
+    auto bound = [fn = std::move(fn), stop = given_up.get_token()]() mutable -> R { return fn(stop); };
+    auto job = std::make_shared<detail::TypedBlockingJob<decltype(bound)>>(std::move(bound));
+    // (Kept out of the if condition: g++ 12 miscompiles a co_await there.)
+    const bool done = co_await detail::run_on_blocking_pool(job, std::move(given_up));
+    co_return detail::blocking_outcome<R>(done, *job);
+  } else {
+    auto job = std::make_shared<detail::TypedBlockingJob<F>>(std::move(fn));
+    const bool done = co_await detail::run_on_blocking_pool(job, std::stop_source(std::nostopstate));
+    co_return detail::blocking_outcome<R>(done, *job);
+  }
+}
+
+// Why run_blocking_sync gave no value.
+enum class SyncWaitEnd : std::uint8_t {
+  stopped,  // the process's command was stopped (before the job ran, or while it ran)
+  limit,    // the limit passed first
+};
+
+namespace detail {
+// Submits `job` and waits on the calling thread until it has run, `limit` has passed or the
+// process's command is stopped; without a limit outside a command the job runs on the caller.
+std::optional<SyncWaitEnd> wait_for_blocking_job(const std::shared_ptr<BlockingJob>& job,
+                                                 std::optional<std::chrono::milliseconds> limit);
+}  // namespace detail
+
+// The one way synchronous code on a command's path (a lock another process holds, a credential
+// store's call) waits: runs `fn()` on the blocking pool and waits for its value on the calling
+// thread, for at most `limit` (without one, as long as it takes), and never past the stop of the
+// process's command (command_stop_token in async_stop.hpp; in a command stopped already `fn`
+// does not run). When the wait ends first, `fn` runs on to its end unobserved, so it owns what
+// it uses; what it returns then is destroyed on its thread (a lock it took is let go). An
+// exception `fn` throws is rethrown here.
+template <class F>
+auto run_blocking_sync(F fn, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+    -> std::expected<std::invoke_result_t<F&>, SyncWaitEnd> {
   using R = std::invoke_result_t<F&>;
   auto job = std::make_shared<detail::TypedBlockingJob<F>>(std::move(fn));
-  // (Kept out of the if condition: g++ 12 miscompiles a co_await there.)
-  const bool done = co_await detail::run_on_blocking_pool(job);
-  if (!done) {
-    co_return std::unexpected(JoinError{JoinError::Kind::cancelled, {}, {}});
-  }
-  if (job->error) co_return std::unexpected(detail::join_error_from(job->error));
+  if (const auto ended = detail::wait_for_blocking_job(job, limit)) return std::unexpected(*ended);
+  if (job->error) std::rethrow_exception(job->error);
   if constexpr (std::is_void_v<R>) {
-    co_return std::expected<void, JoinError>{};
+    return {};
   } else {
-    co_return std::move(*job->result);
+    return std::move(*job->result);
   }
 }
 

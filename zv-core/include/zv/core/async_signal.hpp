@@ -1,7 +1,7 @@
 #pragma once
 // The three signals that end a command (SIGINT, SIGTERM, SIGHUP) for coroutines: as waits of
 // their own (ctrl_c, stop_request, SignalListener), as the trigger that stops a scope
-// (cancel_on_ctrl_c, cancel_when, a session's LineScope), and, for the whole of a command, as
+// (cancel_on_ctrl_c, a session's LineScope), and, for the whole of a command, as
 // its stop (stop_on_signals). A stopped scope's waits end as `cancelled` (async_stop.hpp); the
 // command maps that to its own cancelled error, releases what it holds and returns.
 
@@ -54,7 +54,8 @@ class SignalListener {
 };
 
 // Runs a command for the whole of its run with SIGINT, SIGTERM and SIGHUP taken by the process,
-// which they then no longer end by themselves, up to its end (_Exit). A signal that one of our
+// which they then no longer end by themselves, up to its end (_Exit); one that the process was
+// started with ignored (nohup, a shell's background job) stays ignored. A signal that one of our
 // listeners (ctrl_c, stop_request, cancel_on_ctrl_c, a SignalListener, a session line) waits
 // for goes to that listener alone: the command handles it as it documents. Any other stops the
 // command: `body` runs in the command's scope, and every wait of that scope ends as `cancelled`
@@ -79,7 +80,9 @@ asio::awaitable<std::expected<void, std::error_code>> ctrl_c();
 asio::awaitable<std::expected<void, std::error_code>> stop_request();
 
 namespace detail {
-asio::awaitable<void> run_cancelled_when(asio::awaitable<void> trigger, asio::awaitable<void> body);
+// For tests: when set, stop_on_signals calls it the moment it has taken the signals, before the
+// command runs (a signal raised there is the first the handler can take).
+extern void (*signals_taken_hook)();
 
 template <class T>
 asio::awaitable<void> keep_result(asio::awaitable<T> body, std::optional<T>& out) {
@@ -101,22 +104,6 @@ asio::awaitable<T> cancel_on_ctrl_c(asio::awaitable<T> body) {
 
 inline asio::awaitable<void> cancel_on_ctrl_c(asio::awaitable<void> body) {
   return detail::run_cancelled_on_ctrl_c(std::move(body));
-}
-
-// The same for any trigger (a shutdown notification, say): runs `body` and `trigger` together;
-// when `trigger` completes first (by value or exception), `body`'s scope is stopped; when `body`
-// completes first, `trigger` is cancelled, so it must be a wait that honours cancellation (our
-// primitives and Asio operations do). Returns `body`'s value once both have finished, or
-// rethrows its exception.
-template <class T>
-asio::awaitable<T> cancel_when(asio::awaitable<void> trigger, asio::awaitable<T> body) {
-  std::optional<T> out;
-  co_await detail::run_cancelled_when(std::move(trigger), detail::keep_result(std::move(body), out));
-  co_return std::move(*out);
-}
-
-inline asio::awaitable<void> cancel_when(asio::awaitable<void> trigger, asio::awaitable<void> body) {
-  return detail::run_cancelled_when(std::move(trigger), std::move(body));
 }
 
 // The scope of one line of an interactive session, opened before the line runs: from then on

@@ -18,7 +18,8 @@
 // when the stop is set, never by an exception.
 //
 // Synchronous code on a command's path (a lock wait, a credential store's bounded wait) races
-// the stop of the process's command through command_stop_token().
+// the stop of the process's command through run_blocking_sync (async.hpp), which waits on
+// command_stop_token().
 
 #include <atomic>
 #include <chrono>
@@ -122,8 +123,8 @@ class OnStop {
 }  // namespace detail
 
 // Runs `body` in the scope of `stop` (on the caller's strand) and returns its value once it has
-// ended, or rethrows its exception. For the callers of a scope of their own (cancel_when, a
-// session line); `stop` is usually made with the caller's own stop as its parent.
+// ended, or rethrows its exception. For the callers of a scope of their own (a session line);
+// `stop` is usually made with the caller's own stop as its parent.
 template <class T>
 asio::awaitable<T> run_in_scope(std::shared_ptr<Stop> stop, asio::awaitable<T> body) {
   auto out = std::make_shared<std::optional<T>>();

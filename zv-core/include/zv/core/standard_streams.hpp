@@ -4,12 +4,12 @@
 
 namespace zv::core {
 
-// The standard C++ streams (std::cin, std::cout, std::cerr), built on first use. Including
+// The standard C++ output streams (std::cout, std::cerr), built on first use. Including
 // <iostream> gives every file that does so an object that builds all eight streams and the
 // classic locale's facets before main, which costs each start of the program a sixth of its page
 // faults although most commands never use them. Program code reaches them through these
-// instead and does not include <iostream>.
-std::istream& standard_input();
+// instead and does not include <iostream>. (What the user types is read by
+// zv::platform::console::read_input_line, never through std::cin.)
 std::ostream& standard_output();
 std::ostream& standard_error();
 

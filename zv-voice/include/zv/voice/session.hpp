@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,9 @@ class Prompter {
   // An empty answer takes the default.
   virtual std::expected<std::uint64_t, std::string> number(std::string_view question, std::uint64_t default_value) = 0;
 };
-// Questions on standard error, answers from standard input.
-std::shared_ptr<Prompter> terminal_prompter();
+// Questions on standard error, answers from standard input, until `stop` comes (an answer the
+// stop cut short is no answer, and the read takes nothing more).
+std::shared_ptr<Prompter> terminal_prompter(std::stop_token stop);
 
 struct VoiceIo {
   DaemonCall daemon;

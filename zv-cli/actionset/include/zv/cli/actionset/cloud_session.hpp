@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include <zv/api/client.hpp>
 #include <zv/cli/app/output.hpp>
 #include <zv/core/json.hpp>
@@ -28,9 +30,10 @@ struct CloudSession {
 std::optional<CloudSession> open(zv::cli::app::Context& ctx);
 
 // "<question> [y/N] [N]: " on the terminal (stderr), in JSON mode too; true only for y or yes in
-// any letter case. False without asking when stdin is not a terminal. Asked on the command's
-// own task: nothing else runs while the user answers.
-bool confirm(std::string_view question);
+// any letter case. True without asking with `yes` (the command's --yes); false without asking
+// when stdin is not a terminal, and when the command is stopped while it asks
+// (zv::cli::app::ask).
+asio::awaitable<bool> confirm(std::string question, bool yes = false);
 
 // Text from the cloud or a document made fit for the terminal: control and escape sequences
 // removed, so only our own colours reach it.

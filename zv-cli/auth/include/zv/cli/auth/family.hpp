@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <zv/args/matches.hpp>
+#include <zv/cli/app/prompt.hpp>
 #include <zv/cli/app/rows.hpp>
 #include <zv/cli/auth/grammar/profile.hpp>
 
@@ -28,8 +29,7 @@ namespace zv::cli::commands::auth {
 // A one-line question with an optional default answer (zv::cli::app::terminal_prompt, or a
 // test's). Nothing when it cannot be asked (no console); the login treats that as an empty
 // answer.
-using LinePrompt = std::function<std::optional<std::string>(std::string_view question,
-                                                            std::optional<std::string_view> default_answer)>;
+using LinePrompt = zv::cli::app::LinePrompt;
 
 // The ASCII digits of `text`; "86" in front when exactly 11 remain and the first is 1.
 std::string normalize_phone(std::string_view text);

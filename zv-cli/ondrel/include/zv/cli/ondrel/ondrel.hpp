@@ -98,8 +98,9 @@ class Adapter {
 asio::awaitable<int> with_adapter(app::Context& ctx, const std::optional<std::string>& id, const AdapterBody& body,
                                   Pick pick = Pick::single);
 
-// "Continue? [y/N] " and one line of stdin: only "y" or "Y" goes on; otherwise "Aborted.".
-bool confirm_continue(const app::output::Sink& out);
+// "Continue? [y/N] " and one line of stdin, asked as every question is (zv::cli::app::ask_answer):
+// only "y" or "Y" goes on; otherwise "Aborted.".
+asio::awaitable<bool> confirm_continue(const app::output::Sink& out);
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
