@@ -92,8 +92,20 @@ bool ConsoleTerminal::ok() const { return state_->master >= 0 && state_->saved_i
 bool ConsoleTerminal::type(std::string_view keys) const { return detail::type_keys(state_->master, keys); }
 
 std::string ConsoleTerminal::screen() const {
-  std::lock_guard lk(state_->m);
-  return state_->screen;
+  auto& s = *state_;
+  // What was written to the terminal may still be on its way to the reader: a mark written after
+  // it arrives after it, so once the mark stands on the screen, so does everything before it.
+  static std::atomic<unsigned> marks{0};
+  const std::string mark = "\x1b[zv-settled-" + std::to_string(marks.fetch_add(1)) + "]";
+  std::fflush(stderr);
+  if (ok() && ::write(STDERR_FILENO, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size())) {
+    std::unique_lock lk(s.m);
+    if (s.shown.wait_for(lk, hang_limit, [&] { return s.screen.find(mark) != std::string::npos; }))
+      s.screen.erase(s.screen.find(mark), mark.size());
+    return s.screen;
+  }
+  std::lock_guard lk(s.m);
+  return s.screen;
 }
 
 bool ConsoleTerminal::wait_for(std::string_view text, std::size_t from, std::chrono::milliseconds limit) const {
