@@ -131,6 +131,14 @@ bool session_bus_present() {
   return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// The session bus's address as GIO takes it, to name a bus that is not there.
+std::string session_bus_address() {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr != nullptr && *addr != '\0') return addr;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::string("unix:path=") + (runtime != nullptr ? runtime : "") + "/bus";
+}
+
 CredentialError from_gerror(const Secret& lib, GError* err) {
   CredentialError e{Kind::failed, err != nullptr && err->message != nullptr ? err->message : ""};
   if (err != nullptr && err->domain == lib.error_get_quark() && err->code == SECRET_ERROR_IS_LOCKED) {
@@ -396,9 +404,21 @@ class SecretServiceStore final : public CredentialStore {
     // A service of this entry's own, not libsecret's shared one, whose session would outlive
     // a Secret Service that stopped and started again. Opening the session makes the service
     // answer, so an unreachable service shows here rather than in the first read.
-    auto reached = bounded<ObjectRef>(lib, limit_, [&lib](GCancellable* c) -> CredentialResult<ObjectRef> {
+    const std::string address = session_bus_address();
+    auto reached = bounded<ObjectRef>(lib, limit_, [&lib, address](GCancellable* c) -> CredentialResult<ObjectRef> {
       GError* err = nullptr;
       GDBusConnection* bus = lib.bus_get_sync(G_BUS_TYPE_SESSION, c, &err);
+      // An address where nothing listens any more, or where the connection is refused (a
+      // terminal multiplexer that outlived its desktop session), is no session bus: no store
+      // can answer through it, whatever the user starts.
+      if (err != nullptr && err->domain == lib.io_error_quark() &&
+          (err->code == G_IO_ERROR_NOT_FOUND || err->code == G_IO_ERROR_CONNECTION_REFUSED)) {
+        lib.error_free(err);
+        return std::unexpected(
+            CredentialError{.kind = Kind::unavailable,
+                            .detail = "no D-Bus session bus at " + address + ", which cannot be connected to",
+                            .no_session_bus = true});
+      }
       if (err != nullptr) return std::unexpected(from_gerror(lib, err));
       // GIO ends the process with SIGTERM when the session bus it shares closes; a bus that
       // stops while a command runs leaves the store out of reach, and the command goes on.

@@ -27,8 +27,9 @@ struct CredentialError {
   // For `locked` on a read or a removal: no locked copy of the entry was seen, but a locked
   // keyring shows nothing of what it holds (KeePassXC's locked database), so one may be there.
   bool out_of_sight = false;
-  // For `unavailable`: this session has no bus at all, so no store can answer here whatever is
-  // started (a server, a container, an SSH session), unlike a store that is gone or hangs.
+  // For `unavailable`: this session has no bus, so no store can answer here whatever is
+  // started (a server, a container, an SSH session, an address where nothing listens any more),
+  // unlike a store that is gone or hangs.
   bool no_session_bus = false;
 
   std::string message() const;
@@ -62,6 +63,8 @@ class CredentialStore {
 
 // The Secret Service on the session bus. Without a session bus address nothing is contacted
 // and every open fails at once with `unavailable`; otherwise each call waits at most `limit`.
+// An address that cannot be connected to (nothing there, refused) is no session bus either,
+// and the error names it.
 std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds limit = std::chrono::seconds(3));
 
