@@ -70,8 +70,18 @@ TEST_F(KeyringProgram, EveryStateOfTheStoreInEveryOrderOfLoginAndLogout) {
 
 // A token the login record does not account for is no login: not one the record says the
 // keyring holds none of (set so by hand, or an older file whose token is in the file), nor one
-// left there by a login whose logout ran where no session bus was.
-TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows(), no_bus_rows()); }
+// left there by a login whose logout ran where no session bus was, or where the session bus's
+// address named a socket that was gone.
+TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) {
+  auto rows = record_rows();
+  for (auto& more : {no_bus_rows(), bus_gone_rows()}) rows.insert(rows.end(), more.begin(), more.end());
+  run_rows(rows);
+}
+
+// Each state of the keyring gets words that say what it is and what will work, in `status`, in a
+// command that needs the login and in `logout`; and a login whose token is in the file never
+// waits on a keyring that does not answer.
+TEST_F(KeyringProgram, EachStateOfTheStoreGetsTheWordsOfWhatWillWork) { run_rows(remedy_rows(), unwaited_rows()); }
 
 // A keyring daemon that answers nothing is waited for once per command, whatever the command
 // asks of it afterwards (the logout its removal, the login its store).

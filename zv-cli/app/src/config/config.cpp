@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async_stop.hpp>
+#include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
+#include <zv/core/sha256.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
@@ -121,6 +124,15 @@ void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std
 
 bool AuthConfig::store_may_hold_token() const { return storeMayHoldToken.value_or(store_implied(*this)); }
 
+bool AuthConfig::names_store_token(std::string_view token) const {
+  return !storeTokenDigest || *storeTokenDigest == token_digest(token);
+}
+
+std::string token_digest(std::string_view token) {
+  const auto digest = zv::core::sha256(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()));
+  return "sha256:" + zv::core::hex::encode(digest);
+}
+
 void AuthConfig::set_profile(std::string_view name, std::string_view phone) {
   storeMayHoldToken = store_may_hold_token();
   username = std::string(name);
@@ -147,6 +159,10 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     // reported done while the store may keep a token.
     auto may_hold = auth->find("storeMayHoldToken");
     if (may_hold != auth->end()) c.auth.storeMayHoldToken = !may_hold->is_boolean() || may_hold->get<bool>();
+    // One that is there but is no text matches no token: on that side no other login's token is
+    // ever sent.
+    auto digest = auth->find("storeTokenDigest");
+    if (digest != auth->end()) c.auth.storeTokenDigest = digest->is_string() ? digest->get<std::string>() : "";
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);
@@ -223,6 +239,7 @@ std::string Config::to_file_text() const {
   if (auth.tokenOverridesStore) w.key("tokenOverridesStore").boolean(true);
   if (auth.store_may_hold_token() != store_implied(auth))
     w.key("storeMayHoldToken").boolean(auth.store_may_hold_token());
+  if (auth.storeTokenDigest) w.key("storeTokenDigest").string(*auth.storeTokenDigest);
   w.end_object();
   w.key("oa").begin_object();
   if (oa.token) w.key("token").string(*oa.token);
