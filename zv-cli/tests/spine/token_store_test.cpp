@@ -123,14 +123,14 @@ TEST_F(TokenStore, AStoreTokenTheRecordDoesNotAccountForIsNoLogin) {
 
 // The record names the token the login stored, by its SHA-256, never the token itself.
 TEST_F(TokenStore, TheRecordNamesTheTokenTheLoginStoredNeverTheToken) {
-  EXPECT_EQ(token_digest("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(load().token_digest("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   ASSERT_TRUE(load().set_login("tok-A", "ann", "1"));
   const auto text = read_file(path);
   EXPECT_EQ(text.find("tok-A"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"storeTokenDigest\": \"" + token_digest("tok-A") + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"storeTokenDigest\": \"" + load().token_digest("tok-A") + "\""), std::string::npos) << text;
   // A refreshed token is named in its place.
   ASSERT_TRUE(load().set_token("tok-A2"));
-  EXPECT_EQ(load().config.auth.storeTokenDigest, token_digest("tok-A2"));
+  EXPECT_EQ(load().config.auth.storeTokenDigest, load().token_digest("tok-A2"));
   EXPECT_EQ(load().token(), "tok-A2");
   EXPECT_EQ(read_file(path).find("tok-A2"), std::string::npos) << read_file(path);
 }
@@ -142,7 +142,7 @@ TEST_F(TokenStore, TheRecordNamesTheTokenTheLoginStoredNeverTheToken) {
 // earlier versions read it: any token the store holds.
 TEST_F(TokenStore, AStoreTokenTheRecordDoesNotNameIsNotTheLogins) {
   const std::string profile = R"("phoneNumber": "1", "username": "ann")";
-  const std::string names_mine = R"(, "storeTokenDigest": ")" + token_digest("mine") + R"(")";
+  const std::string names_mine = R"(, "storeTokenDigest": ")" + load().token_digest("mine") + R"(")";
   struct Case {
     const char* why;
     std::string auth;

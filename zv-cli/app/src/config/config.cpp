@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <span>
 
 #include <nlohmann/json.hpp>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/core/async_stop.hpp>
-#include <zv/core/hex.hpp>
 #include <zv/core/json.hpp>
-#include <zv/core/sha256.hpp>
 #include <zv/core/unicode.hpp>
 #include <zv/platform/files.hpp>
 #include <zv/platform/folders.hpp>
@@ -123,15 +120,6 @@ void write_string_map(zv::core::json::Writer& w, const std::map<std::string, std
 }  // namespace
 
 bool AuthConfig::store_may_hold_token() const { return storeMayHoldToken.value_or(store_implied(*this)); }
-
-bool AuthConfig::names_store_token(std::string_view token) const {
-  return !storeTokenDigest || *storeTokenDigest == token_digest(token);
-}
-
-std::string token_digest(std::string_view token) {
-  const auto digest = zv::core::sha256(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()));
-  return "sha256:" + zv::core::hex::encode(digest);
-}
 
 void AuthConfig::set_profile(std::string_view name, std::string_view phone) {
   storeMayHoldToken = store_may_hold_token();

@@ -1,6 +1,8 @@
 #include <zv/cli/app/config/store.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/credentials.hpp>
@@ -75,9 +77,10 @@ struct StoreLink {
   creds::CredentialResult<void> write(std::string_view token) {
     return call([&](creds::CredentialEntry& e) { return e.set_password(token); });
   }
-  creds::CredentialResult<void> remove() {
-    auto r = call([](creds::CredentialEntry& e) { return e.delete_credential(); });
-    if (!r && r.error().kind == Kind::no_entry) return {};
+  // The secrets of the copies removed, with `give_back` (see CredentialEntry).
+  creds::CredentialResult<std::vector<std::string>> remove(bool give_back) {
+    auto r = call([give_back](creds::CredentialEntry& e) { return e.delete_credential(give_back); });
+    if (!r && r.error().kind == Kind::no_entry) return std::vector<std::string>{};
     return r;
   }
 };
@@ -98,6 +101,14 @@ ConfigStore ConfigStore::load(CredentialStorePtr store) {
 
 bool ConfigStore::token_store_available() const { return link_->open().has_value(); }
 
+std::string ConfigStore::token_digest(std::string_view token) const {
+  return "sha256:" + link_->store->sha256_hex(token);
+}
+
+bool ConfigStore::names_store_token(const std::string& secret) const {
+  return !config.auth.storeTokenDigest || *config.auth.storeTokenDigest == token_digest(secret);
+}
+
 std::optional<std::string> ConfigStore::token() const {
   if (file_token_overrides_store()) return config.auth.token;
   // A token the record does not account for belongs to no login in force: a logout that did
@@ -105,7 +116,7 @@ std::optional<std::string> ConfigStore::token() const {
   // or another login made while another provider served took the record since.
   if (config.auth.store_may_hold_token()) {
     auto secret = link_->read();
-    if (secret && config.auth.names_store_token(*secret)) return std::move(*secret);
+    if (secret && names_store_token(*secret)) return std::move(*secret);
   }
   return config.auth.token;
 }
@@ -177,7 +188,7 @@ MissingLogin ConfigStore::missing_login() const {
   if (secret) {
     // The login's token (an empty one is none), or another login's, which says nothing of
     // where this login's is.
-    if (config.auth.names_store_token(*secret)) return m;
+    if (names_store_token(*secret)) return m;
     m.kind = MissingLogin::Kind::unreachable;
     trouble = another_logins_token();
   } else if (secret.error().kind == Kind::locked) {
@@ -198,15 +209,16 @@ ConfigStore::Stored ConfigStore::store_token(std::string_view token, std::option
   // A write the store was sent may land even when its answer never comes (a provider that hangs,
   // then goes on): before the token is sent, the file says that the store may hold one, and
   // which. The file's copy, read first, keeps a command stopped at any moment after this save
-  // from reading the store's, whichever login's token that is by then.
-  const std::string digest = token_digest(token);
+  // from reading the store's, whichever login's token that is by then. A token that is not sent
+  // leaves the record naming what the store held.
   const bool sent = link_->open().has_value();
+  const std::optional<std::string> digest = sent ? std::optional(token_digest(token)) : std::nullopt;
   bool held = false;
   auto recorded = config.update([&](Config& c) {
     held = c.auth.store_may_hold_token();
     if (profile) c.auth.set_profile(profile->first, profile->second);
     c.auth.storeMayHoldToken = held || sent;
-    c.auth.storeTokenDigest = digest;
+    if (digest) c.auth.storeTokenDigest = digest;
     c.auth.token = std::string(token);
     c.auth.tokenOverridesStore = true;
     return true;
@@ -220,11 +232,12 @@ ConfigStore::Stored ConfigStore::store_token(std::string_view token, std::option
   const bool may_hold = stored || (sent && stored.error().kind == Kind::unavailable) || held;
   auto saved = config.update([&](Config& c) {
     // Another login, or a logout, saved since: the record is theirs.
-    if (c.auth.storeTokenDigest != digest || !c.auth.tokenOverridesStore) return false;
+    if (!c.auth.tokenOverridesStore || c.auth.token != token) return false;
     if (stored) {
       c.auth.token.reset();
       c.auth.tokenOverridesStore = false;
       c.auth.storeMayHoldToken = true;
+      c.auth.storeTokenDigest = digest;
       return true;
     }
     const bool changed = c.auth.store_may_hold_token() != may_hold;
@@ -254,12 +267,13 @@ LogoutResult ConfigStore::logout() {
   LogoutResult r;
   // A token the store holds that the record does not name is another login's: it goes all the
   // same, and this login's own may remain in the Secret Service that served when it was made.
-  bool others = false;
-  if (!file_token_overrides_store() && config.auth.store_may_hold_token() && config.auth.storeTokenDigest) {
-    auto secret = link_->read();
-    others = secret && !config.auth.names_store_token(*secret);
-  }
-  auto removed = link_->remove();
+  // Which one it was is read in the removal's own search, only where the record names one.
+  const bool whose =
+      !file_token_overrides_store() && config.auth.store_may_hold_token() && config.auth.storeTokenDigest.has_value();
+  auto removed = link_->remove(whose);
+  const bool others = removed && !removed->empty() &&
+                      std::none_of(removed->begin(), removed->end(),
+                                   [this](const std::string& secret) { return names_store_token(secret); });
   if (!removed) {
     r.store_error = removed.error().message();
     // A store out of reach, or a locked keyring that shows nothing of what it holds, keeps

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zv::platform::credentials {
 
@@ -49,8 +50,10 @@ class CredentialEntry {
   // Stores or replaces the secret; `locked` when the keyring it goes into is locked.
   virtual CredentialResult<void> set_password(std::string_view secret) = 0;
   // Removes the entry; `no_entry` when there was none, `locked` when a locked copy is left or may
-  // be (in a locked keyring that shows nothing of what it holds).
-  virtual CredentialResult<void> delete_credential() = 0;
+  // be (in a locked keyring that shows nothing of what it holds). With `give_back`, the secrets
+  // of the copies it removed, read in the same search, for a caller that must know whose they
+  // were; otherwise none.
+  virtual CredentialResult<std::vector<std::string>> delete_credential(bool give_back = false) = 0;
 };
 
 class CredentialStore {
@@ -59,6 +62,11 @@ class CredentialStore {
   // Fails with `unavailable` when the store cannot be reached.
   virtual CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
                                                                   std::string_view user) = 0;
+  // The SHA-256 of `secret`, in lower-case hex, for a caller that names a secret it stored by
+  // its digest. A store computes it with the libraries it has loaded to reach its service (the
+  // Secret Service store: GLib's), so that naming a secret read from it loads nothing more; this
+  // one loads OpenSSL's.
+  virtual std::string sha256_hex(std::string_view secret) const;
 };
 
 // The Secret Service on the session bus. Without a session bus address nothing is contacted

@@ -102,6 +102,8 @@ class ConfigStore {
   Config config;
   // Whether the store can be reached (reaching it, once per command, on first use).
   bool token_store_available() const;
+  // How the record names a token: "sha256:" and its SHA-256 in lower-case hex.
+  std::string token_digest(std::string_view token) const;
 
   std::optional<std::string> token() const;
   bool has_token() const;
@@ -125,6 +127,8 @@ class ConfigStore {
  private:
   explicit ConfigStore(CredentialStorePtr store);
   bool file_token_overrides_store() const;
+  // Whether `secret`, read from the store, is the login's by the record.
+  bool names_store_token(const std::string& secret) const;
   // The token of the login in force, or of a new one with its profile: the file takes it first,
   // read before the store's copy and named by the record, in one save, and only then is it sent
   // to the store; a last save takes it out of the file once the store holds it, unless another
