@@ -1,5 +1,11 @@
 #include <zv/platform/credentials.hpp>
 
+#include <cstdint>
+#include <span>
+
+#include <zv/core/hex.hpp>
+#include <zv/core/sha256.hpp>
+
 namespace zv::platform::credentials {
 
 std::string CredentialError::message() const {
@@ -19,6 +25,11 @@ std::string CredentialError::message() const {
   }
   if (!detail.empty()) base += ": " + detail;
   return base;
+}
+
+std::string CredentialStore::sha256_hex(std::string_view secret) const {
+  return zv::core::hex::encode(
+      zv::core::sha256(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size())));
 }
 
 }  // namespace zv::platform::credentials

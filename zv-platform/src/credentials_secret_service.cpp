@@ -47,6 +47,7 @@ struct Secret {
   decltype(&::g_dbus_proxy_get_cached_property) proxy_get_cached_property = nullptr;
   decltype(&::g_variant_n_children) variant_n_children = nullptr;
   decltype(&::g_variant_unref) variant_unref = nullptr;
+  decltype(&::g_compute_checksum_for_data) compute_checksum_for_data = nullptr;
   decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
   decltype(&::g_dbus_connection_set_exit_on_close) connection_set_exit_on_close = nullptr;
   decltype(&::g_dbus_error_quark) dbus_error_quark = nullptr;
@@ -82,6 +83,7 @@ struct Secret {
     b(proxy_get_cached_property, "g_dbus_proxy_get_cached_property");
     b(variant_n_children, "g_variant_n_children");
     b(variant_unref, "g_variant_unref");
+    b(compute_checksum_for_data, "g_compute_checksum_for_data");
     b(bus_get_sync, "g_bus_get_sync");
     b(connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
     b(dbus_error_quark, "g_dbus_error_quark");
@@ -125,6 +127,14 @@ bool session_bus_present() {
   struct stat st{};
   std::string bus = std::string(runtime) + "/bus";
   return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The session bus's address as GIO takes it, to name a bus that is not there.
+std::string session_bus_address() {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr != nullptr && *addr != '\0') return addr;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::string("unix:path=") + (runtime != nullptr ? runtime : "") + "/bus";
 }
 
 CredentialError from_gerror(const Secret& lib, GError* err) {
@@ -323,15 +333,16 @@ class SecretServiceEntry final : public CredentialEntry {
     });
   }
 
-  CredentialResult<void> delete_credential() override {
-    return bounded<void>(lib_, limit_, [&lib = lib_, service = service_, svc = svc_,
-                                        user = user_](GCancellable* c) -> CredentialResult<void> {
+  CredentialResult<std::vector<std::string>> delete_credential(bool give_back) override {
+    using Removed = std::vector<std::string>;
+    return bounded<Removed>(lib_, limit_, [&lib = lib_, service = service_, svc = svc_, user = user_,
+                                           give_back](GCancellable* c) -> CredentialResult<Removed> {
       auto* s = static_cast<SecretService*>(service.get());
-      auto items = find_items(lib, s, svc, user, false, c);
+      auto items = find_items(lib, s, svc, user, give_back, c);
       if (!items) return std::unexpected(std::move(items.error()));
       // Every copy the store lets us remove goes; a locked one stays, and is reported, since it
       // comes back with the next unlock: also one that a locked keyring may hold out of sight.
-      CredentialResult<void> out;
+      CredentialResult<Removed> out;
       const char* locked = nullptr;
       std::size_t removed = 0;
       for (GList* l = *items; l != nullptr && out; l = l->next) {
@@ -340,11 +351,18 @@ class SecretServiceEntry final : public CredentialEntry {
           if (locked == nullptr) locked = lib.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item));
           continue;
         }
+        std::optional<std::string> secret;
+        if (give_back) {
+          SecretValue* value = lib.item_get_secret(item);
+          if (const gchar* text = value != nullptr ? lib.value_get_text(value) : nullptr) secret = text;
+          if (value != nullptr) lib.value_unref(value);
+        }
         GError* err = nullptr;
         const gboolean ok = lib.item_delete_sync(item, c, &err);
         if (err != nullptr) out = std::unexpected(from_gerror(lib, err));
         else if (!ok) out = std::unexpected(CredentialError{Kind::failed, {}});
         else ++removed;
+        if (out && secret) out->push_back(std::move(*secret));
       }
       if (out && locked != nullptr) out = std::unexpected(CredentialError{Kind::locked, keyring_of_item(lib, s, locked, c)});
       else if (out && removed == 0) {
@@ -381,9 +399,21 @@ class SecretServiceStore final : public CredentialStore {
     // A service of this entry's own, not libsecret's shared one, whose session would outlive
     // a Secret Service that stopped and started again. Opening the session makes the service
     // answer, so an unreachable service shows here rather than in the first read.
-    auto reached = bounded<ObjectRef>(lib, limit_, [&lib](GCancellable* c) -> CredentialResult<ObjectRef> {
+    const std::string address = session_bus_address();
+    auto reached = bounded<ObjectRef>(lib, limit_, [&lib, address](GCancellable* c) -> CredentialResult<ObjectRef> {
       GError* err = nullptr;
       GDBusConnection* bus = lib.bus_get_sync(G_BUS_TYPE_SESSION, c, &err);
+      // An address where nothing listens any more, or where the connection is refused (a
+      // terminal multiplexer that outlived its desktop session), is no session bus: no store
+      // can answer through it, whatever the user starts.
+      if (err != nullptr && err->domain == lib.io_error_quark() &&
+          (err->code == G_IO_ERROR_NOT_FOUND || err->code == G_IO_ERROR_CONNECTION_REFUSED)) {
+        lib.error_free(err);
+        return std::unexpected(
+            CredentialError{.kind = Kind::unavailable,
+                            .detail = "no D-Bus session bus at " + address + ", which cannot be connected to",
+                            .no_session_bus = true});
+      }
       if (err != nullptr) return std::unexpected(from_gerror(lib, err));
       // GIO ends the process with SIGTERM when the session bus it shares closes; a bus that
       // stops while a command runs leaves the store out of reach, and the command goes on.
@@ -404,6 +434,19 @@ class SecretServiceStore final : public CredentialStore {
     }
     return std::make_unique<SecretServiceEntry>(lib, std::move(*reached), std::string(service), std::string(user),
                                                 limit_);
+  }
+
+  // GLib is loaded by then for a secret read from the service; OpenSSL's load would cost a
+  // command that only reads its login several milliseconds.
+  std::string sha256_hex(std::string_view secret) const override {
+    auto loaded = libsecret();
+    if (!loaded) return CredentialStore::sha256_hex(secret);
+    gchar* hex = (*loaded)->compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(secret.data()),
+                                                      secret.size());
+    if (hex == nullptr) return CredentialStore::sha256_hex(secret);
+    std::string out = hex;
+    (*loaded)->free(hex);
+    return out;
   }
 
  private:

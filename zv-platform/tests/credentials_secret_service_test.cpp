@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <zv/platform/credentials.hpp>
 #include <zv/testkit/private_keepassxc.hpp>
@@ -49,7 +50,9 @@ void stores_reads_and_removes(credentials::CredentialStore& store,
   ASSERT_TRUE(entry->set_password("tok-2")) << "a second login replaces the token";
   EXPECT_EQ(entry->get_password().value_or("?"), "tok-2");
   EXPECT_EQ(lookup(), "tok-2") << "other clients see the one entry";
-  ASSERT_TRUE(entry->delete_credential());
+  auto removed = entry->delete_credential(true);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, std::vector<std::string>{"tok-2"}) << "a removal that gives back what it removed";
   EXPECT_EQ(entry->get_password().error().kind, Kind::no_entry);
   EXPECT_EQ(entry->delete_credential().error().kind, Kind::no_entry);
   EXPECT_EQ(lookup(), std::nullopt);
@@ -221,6 +224,36 @@ TEST_F(SecretServiceKeePassXC, AStoppedServiceIsOutOfReachWithinTheBound) {
   auto back = open(*store);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->get_password().value_or("?"), "tok-1");
+}
+
+// A secret is named by its SHA-256 the same way whichever store computes it: the Secret Service
+// store with GLib, any other with OpenSSL. A record written beside one store is read beside the
+// other (a machine that gets a Secret Service later, the tests' in-memory store).
+TEST(SecretServiceDigest, IsTheSha256OfTheWholeSecretWhateverComputesIt) {
+  struct NoStore final : credentials::CredentialStore {
+    credentials::CredentialResult<std::unique_ptr<credentials::CredentialEntry>> open(std::string_view,
+                                                                                      std::string_view) override {
+      return std::unexpected(CredentialError{Kind::unavailable, {}});
+    }
+  };
+  const NoStore other;
+  const auto secret_service = credentials::make_secret_service_store();
+  struct Case {
+    const char* why;
+    std::string secret;
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {"a text", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"nothing", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"a NUL inside: the whole secret, not up to it", std::string("a\0b", 3),
+       "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(secret_service->sha256_hex(c.secret), c.sha256);
+    EXPECT_EQ(other.sha256_hex(c.secret), c.sha256);
+  }
 }
 
 }  // namespace

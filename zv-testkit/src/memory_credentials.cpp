@@ -21,13 +21,15 @@ class MemoryEntry final : public CredentialEntry {
     if (store_.writes_unanswered_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
     return {};
   }
-  CredentialResult<void> delete_credential() override {
+  CredentialResult<std::vector<std::string>> delete_credential(bool give_back) override {
     std::lock_guard lock(store_.mu_);
     if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
-    if (store_.secrets_.erase(key_) == 0) {
-      return std::unexpected(CredentialError{CredentialError::Kind::no_entry, {}});
-    }
-    return {};
+    auto it = store_.secrets_.find(key_);
+    if (it == store_.secrets_.end()) return std::unexpected(CredentialError{CredentialError::Kind::no_entry, {}});
+    std::vector<std::string> removed;
+    if (give_back) removed.push_back(std::move(it->second));
+    store_.secrets_.erase(it);
+    return removed;
   }
 
  private:

@@ -129,9 +129,9 @@ int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::out
   // A token left in the store comes back with the next unlock or the next start of the store:
   // the login is not over, so the file stays as it is (the next logout finds it again) and the
   // status says so.
-  if (logged_out.token_kept) {
-    out::print_error("The login token could not be removed: " + *logged_out.token_kept +
-                     ". Unlock the keyring (or start the credential store) and run: zentravoke logout");
+  if (const auto& kept = logged_out.token_kept) {
+    out::print_error("The login token could not be removed: " + kept->why + ". " +
+                     kept->what_works("run: zentravoke logout"));
     return 1;
   }
   // A file that could not be saved still holds what it held (a token kept there, the profile):
@@ -140,15 +140,23 @@ int run_logout(zv::cli::app::config::ConfigStore& store, const zv::cli::app::out
     out::print_error("The configuration file could not be saved; the logout is not complete. Run: zentravoke logout");
     return 1;
   }
-  // Nothing here can remove what the store of another session or machine keeps: the user is
-  // told where it may be and how to remove it there, and the logout is not reported complete.
-  if (logged_out.left_elsewhere) {
-    out::print_error("No Secret Service can be reached here (no D-Bus session bus): the login is ended on this machine, "
-                     "but its token may remain in the Secret Service of the session or machine where the login was "
-                     "made.");
-    out::print_error("To remove it, run there: zentravoke logout (or: secret-tool clear service " +
-                     std::string(app::config::token_service) + " username " + std::string(app::config::token_user) +
-                     ")");
+  // Nothing here can remove what another Secret Service keeps (of another session or machine,
+  // or one that served here before): the user is told where the token may be and how to remove
+  // it there, and the logout is not reported complete.
+  if (const auto& left = logged_out.left_elsewhere) {
+    const bool no_bus = left->remedy == app::config::StoreTrouble::Remedy::end_here;
+    if (no_bus) {
+      out::print_error("No Secret Service can be reached here (" + left->why +
+                       "): the login is ended on this machine, but its token may remain in the Secret Service of the "
+                       "session or machine where the login was made.");
+    } else {
+      out::print_error("The Secret Service that answers here held another login's token, not this login's, and it is "
+                       "removed: the login is ended, but its token may remain in the Secret Service that served when "
+                       "the login was made.");
+    }
+    out::print_error(std::string("To remove it, run ") + (no_bus ? "there" : "while that one serves") +
+                     ": zentravoke logout (or: secret-tool clear service " + std::string(app::config::token_service) +
+                     " username " + std::string(app::config::token_user) + ")");
     return 1;
   }
   sink.print_green("Logged out.");
@@ -159,8 +167,8 @@ int run_status(const zv::cli::app::config::ConfigStore& store, const zv::cli::ap
   bool logged_in = store.has_token();
   if (!logged_in) {
     if (auto missing = store.missing_login(); missing.held()) {
-      out::print_error("Cannot tell whether you are logged in: " + missing.why + ". " + missing.remedy +
-                       " and run: zentravoke status");
+      out::print_error("Cannot tell whether you are logged in: " + missing.why + ". " +
+                       missing.what_works("run: zentravoke status"));
       return 1;
     }
   }

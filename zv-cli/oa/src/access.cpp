@@ -64,7 +64,7 @@ asio::awaitable<int> run_oa_status(const zv::cli::app::Context& ctx) {
   const std::string phone = store.config.auth.phoneNumber;
   const std::string username = store.config.auth.username;
   auto token = store.token();
-  json report{{"keyring_available", store.token_store_available},
+  json report{{"keyring_available", store.token_store_available()},
               {"logged_in", false},
               {"oa_access", false},
               {"phone", phone},

@@ -3,6 +3,11 @@
 // with its home, configuration and token in a private temporary folder. No session bus is
 // reachable, so the token is kept in the configuration file.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,6 +41,20 @@ inline std::string green(const std::string& s) { return "\x1b[32m" + s + "\x1b[3
 inline std::string cyan(const std::string& s) { return "\x1b[36m" + s + "\x1b[39m\n"; }
 inline std::string yellow(const std::string& s) { return "\x1b[33m" + s + "\x1b[39m\n"; }
 inline std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
+
+// A session bus socket at `path` that is gone: no file there, or (`socket_left`) the socket a
+// bus left when it was killed, where nobody listens. Empty when the socket cannot be made.
+inline std::filesystem::path dead_bus_socket(const std::filesystem::path& path, bool socket_left) {
+  std::filesystem::remove(path);
+  if (!socket_left) return path;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound ? path : std::filesystem::path();
+}
 
 inline const std::string unknown_command_json =
     "{\n  \"error\": \"unknown_command\",\n  \"message\": \"Unknown command. Run: zentravoke --help\",\n"

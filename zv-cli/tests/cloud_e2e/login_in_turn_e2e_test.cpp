@@ -46,27 +46,32 @@ class ProvidersInTurnProgram : public StoreProgram {
     }
   }
 
+  std::string provider_names() const override { return "gnome-keyring and KeePassXC in turn"; }
+
+  // One provider serves, then the other instead: both orders.
+  struct Turn {
+    SecretProvider* first;
+    const char* first_serves;
+    SecretProvider* second;
+    const char* second_serves;
+  };
+  std::vector<Turn> turns() const {
+    return {{keyring, "gnome-keyring serves", keepassxc, "KeePassXC serves instead"},
+            {keepassxc, "KeePassXC serves", keyring, "gnome-keyring serves instead"}};
+  }
+
   SecretProvider* keyring = nullptr;
   SecretProvider* keepassxc = nullptr;
 };
 
 TEST_F(ProvidersInTurnProgram, ATokenLeftWhereTheLogoutDidNotReachIsNoLogin) {
-  struct Turn {
-    SecretProvider* login_on;
-    const char* login_serves;
-    SecretProvider* logout_on;
-    const char* logout_serves;
-  };
-  const Turn turns[] = {
-      {keyring, "gnome-keyring serves", keepassxc, "KeePassXC serves instead"},
-      {keepassxc, "KeePassXC serves", keyring, "gnome-keyring serves instead"},
-  };
   std::vector<Row> rows;
-  for (const auto& t : turns) {
-    const std::string where = std::string(t.login_serves) + ", then " + t.logout_serves;
+  // The login while the first serves, the logout while the second does.
+  for (const auto& t : turns()) {
+    const std::string where = std::string(t.first_serves) + ", then " + t.second_serves;
     auto away_and_back = [&] {
-      return std::vector<Step>{serve(*t.login_on, t.login_serves), login_as(ann), serve(*t.logout_on, t.logout_serves),
-                               logout(0, logged_out), serve(*t.login_on, t.login_serves)};
+      return std::vector<Step>{serve(*t.first, t.first_serves), login_as(ann), serve(*t.second, t.second_serves),
+                               logout(0, logged_out), serve(*t.first, t.first_serves)};
     };
     auto removed = away_and_back();
     for (auto step : {status(0, not_logged_in), cloud_step(0, not_logged_in), token_cloud_not_logged_in(),
@@ -77,6 +82,51 @@ TEST_F(ProvidersInTurnProgram, ATokenLeftWhereTheLogoutDidNotReachIsNoLogin) {
     for (auto step : {login_as(bob), status(0, logged_in_as(bob)), cloud_step(0, sent(bob)), logout(0, logged_out)})
       replaced.push_back(step);
     rows.push_back({where + ": back, a login replaces the token left there", replaced});
+  }
+  run_rows(rows);
+}
+
+// One account's login while one provider serves, another account's while the other serves: when
+// the first serves again, the token it holds is not the login's. No command sends it, `status`
+// says the login's token cannot be read there, and a logout there ends the login and says where
+// its token may remain; the one that holds the login's token gives it back whole when it serves.
+TEST_F(ProvidersInTurnProgram, AnotherAccountsTokenWhereTheLoginWasNotMadeIsNeverSent) {
+  const std::string cannot_read_here = red(cannot_tell + other_login + ". " + log_in_again + "run: zentravoke status");
+  std::vector<Row> rows;
+  for (const auto& t : turns()) {
+    const std::string where = std::string("ann while ") + t.first_serves + ", bob while " + t.second_serves;
+    // Back where ann's token is: it is no login of bob's.
+    auto back_to_ann = [&] {
+      return std::vector<Step>{serve(*t.first, t.first_serves),
+                               login_as(ann),
+                               serve(*t.second, t.second_serves),
+                               login_as(bob),
+                               status(0, logged_in_as(bob)),
+                               serve(*t.first, t.first_serves),
+                               status(1, cannot_read_here),
+                               token_cloud_refused(token_unreadable + other_login),
+                               cloud_refused(token_unreadable + other_login)};
+    };
+    auto ended = back_to_ann();
+    for (auto step : {logout(1, ended_elsewhere), status(0, not_logged_in), serve(*t.second, t.second_serves),
+                      status(0, not_logged_in), token_cloud_not_logged_in(), logout(0, logged_out)})
+      ended.push_back(step);
+    rows.push_back({where + ", ann's back: a logout ends bob's login and says where its token may remain", ended});
+    auto whole = back_to_ann();
+    for (auto step : {serve(*t.second, t.second_serves), status(0, logged_in_as(bob)), cloud_step(0, sent(bob)),
+                      logout(0, logged_out), serve(*t.first, t.first_serves), status(0, not_logged_in),
+                      logout(0, logged_out)})
+      whole.push_back(step);
+    rows.push_back({where + ", ann's back, then bob's: bob's login is whole again", whole});
+    // KeePassXC never locks a database whose item a second login replaced (see above), and so
+    // never hands over to gnome-keyring again: a login replaces ann's token where gnome-keyring
+    // holds it.
+    if (t.first != keyring) continue;
+    auto replaced = back_to_ann();
+    for (auto step : {login_as(ann), status(0, logged_in_as(ann)), cloud_step(0, sent(ann)), logout(0, logged_out),
+                      serve(*t.second, t.second_serves), status(0, not_logged_in), logout(0, logged_out)})
+      replaced.push_back(step);
+    rows.push_back({where + ", ann's back: a login replaces the token there", replaced});
   }
   run_rows(rows);
 }

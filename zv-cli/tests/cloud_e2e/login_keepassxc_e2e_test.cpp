@@ -58,7 +58,15 @@ TEST_F(KeePassXCProgram, StoppedInEveryOrderOfLoginAndLogout) { run_rows(stopped
 // A token the login record does not account for is no login: not one the record says the
 // database holds none of (set so by hand, or an older file whose token is in the file), nor one
 // left there by a login whose logout ran where no session bus was.
-TEST_F(KeePassXCProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows(), no_bus_rows()); }
+TEST_F(KeePassXCProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) {
+  auto rows = record_rows();
+  for (auto& more : {no_bus_rows(), bus_gone_rows()}) rows.insert(rows.end(), more.begin(), more.end());
+  run_rows(rows);
+}
+
+// Each state of the database gets words that say what it is and what will work; a login whose
+// token is in the file never waits on a KeePassXC that does not answer.
+TEST_F(KeePassXCProgram, EachStateOfTheStoreGetsTheWordsOfWhatWillWork) { run_rows(remedy_rows(), unwaited_rows()); }
 
 }  // namespace login_keepassxc_e2e_test
 }  // namespace zv::cli::testing

@@ -70,8 +70,18 @@ TEST_F(KeyringProgram, EveryStateOfTheStoreInEveryOrderOfLoginAndLogout) {
 
 // A token the login record does not account for is no login: not one the record says the
 // keyring holds none of (set so by hand, or an older file whose token is in the file), nor one
-// left there by a login whose logout ran where no session bus was.
-TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) { run_rows(record_rows(), no_bus_rows()); }
+// left there by a login whose logout ran where no session bus was, or where the session bus's
+// address named a socket that was gone.
+TEST_F(KeyringProgram, ATokenTheRecordDoesNotAccountForIsNoLogin) {
+  auto rows = record_rows();
+  for (auto& more : {no_bus_rows(), bus_gone_rows()}) rows.insert(rows.end(), more.begin(), more.end());
+  run_rows(rows);
+}
+
+// Each state of the keyring gets words that say what it is and what will work, in `status`, in a
+// command that needs the login and in `logout`; and a login whose token is in the file never
+// waits on a keyring that does not answer.
+TEST_F(KeyringProgram, EachStateOfTheStoreGetsTheWordsOfWhatWillWork) { run_rows(remedy_rows(), unwaited_rows()); }
 
 // A keyring daemon that answers nothing is waited for once per command, whatever the command
 // asks of it afterwards (the logout its removal, the login its store).
@@ -252,6 +262,57 @@ TEST_F(KeyringProgram, ALoginKilledDuringItsSaveLeavesTheOldOrTheNewLogin) {
   }
   std::cout << "[          ] kills over " << span.count() << " us: " << old_login << " left the old login, "
             << new_login << " the new\n";
+}
+
+// A logout killed at any moment of its work leaves the login whole (its profile and the token
+// the record names, sent as before) or ended (no token sent), never a profile beside a token
+// the record does not name: also where the keyring held another login's token, which the
+// logout removes. Each round logs in afresh; odd rounds put an earlier copy of the file back
+// over bob's login first, so that the keyring holds a token the record does not name.
+TEST_F(KeyringProgram, ALogoutKilledAtAnyMomentLeavesTheLoginWholeOrEnded) {
+  auto set_up = [&](bool others) {
+    ASSERT_EQ(login(ann).status, 0);
+    if (!others) return;
+    const auto anns = read_file(config);
+    ASSERT_EQ(program({"logout"}).status, 0);
+    ASSERT_EQ(login(bob).status, 0);
+    std::ofstream(config) << anns;
+  };
+  // How long a logout takes to its end.
+  auto logout_for = [&](std::optional<std::chrono::microseconds> kill_after) {
+    RunningProgram p(Launch{.program = exe, .args = {"logout"}, .env = current_env()});
+    const auto from = std::chrono::steady_clock::now();
+    if (kill_after) {
+      std::this_thread::sleep_for(*kill_after);
+      p.stop(SIGKILL);
+    } else {
+      EXPECT_TRUE(p.wait_exit().has_value());
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from);
+  };
+  set_up(true);
+  const auto span = logout_for(std::nullopt);
+  constexpr int rounds = 30;
+  int whole = 0;
+  int none_sent = 0;
+  for (int i = 0; i < rounds; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    const bool others = i % 2 == 1;
+    (void)program({"logout"});
+    set_up(others);
+    (void)logout_for(span * (i / 2) / (rounds / 2));
+    const auto file = json::parse(read_file(config));
+    const std::string name = file.at("auth").value("username", "");
+    const auto r = cloud();
+    EXPECT_EQ(r.out.find(bob.token), std::string::npos) << "bob's token under " << name << "'s profile\n" << r.out;
+    const bool was_whole = !others && name == ann.name && r.out.ends_with(sent(ann));
+    const bool sends_none = r.out.find("sent: ") == std::string::npos;
+    EXPECT_TRUE(was_whole || sends_none) << read_file(config) << "\n" << r.out;
+    whole += was_whole;
+    none_sent += sends_none;
+  }
+  std::cout << "[          ] logout kills over " << span.count() << " us: " << whole << " left the login whole, "
+            << none_sent << " one that sends no token\n";
 }
 
 }  // namespace login_keyring_e2e_test

@@ -11,9 +11,12 @@ namespace zv::cli::testing {
 namespace login_no_bus_e2e_test {
 
 const std::string profile = R"("phoneNumber": "8615800000000", "username": "ann")";
-const std::string ended_here =
-    "No Secret Service can be reached here (no D-Bus session bus): the login is ended on this machine, but its "
-    "token may remain in the Secret Service of the session or machine where the login was made.";
+// Why no Secret Service can be reached, as the logout says it.
+std::string ended_here(const std::string& why = "no D-Bus session bus") {
+  return "No Secret Service can be reached here (" + why +
+         "): the login is ended on this machine, but its token may remain in the Secret Service of the session or "
+         "machine where the login was made.";
+}
 const std::string remedy =
     "To remove it, run there: zentravoke logout (or: secret-tool clear service zentravoke-cli username token)";
 
@@ -21,11 +24,11 @@ class NoSessionBusProgram : public CloudProgram {
  protected:
   // A logout that ends the login here: status 1, never "Logged out.", and where the token may
   // be. After it no login is left here, and a second logout has nothing more to say.
-  void expect_ended_here() {
+  void expect_ended_here(const std::string& why = "no D-Bus session bus") {
     auto r = run({"logout"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, red(ended_here) + red(remedy));
+    EXPECT_EQ(r.err, red(ended_here(why)) + red(remedy));
     const auto file = read_file(config);
     EXPECT_EQ(file.find(token), std::string::npos) << file;
     EXPECT_EQ(file.find("ann"), std::string::npos) << file;
@@ -76,6 +79,35 @@ TEST_F(NoSessionBusProgram, ARecordThatIsNoBooleanCountsAsMayHold) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, green("Logged in") + cyan("Username: ann") + cyan("Phone:    8615800000000"));
     expect_ended_here();
+  }
+}
+
+// A session bus address where nothing can connect any more (a terminal multiplexer that
+// outlived its desktop session) is no session bus: there is nothing to start, `status` says so,
+// naming the address, and that a logout ends the login here; the logout does, as without a bus.
+TEST_F(NoSessionBusProgram, AnAddressWhoseSocketIsGoneIsNoBusAndIsNamed) {
+  struct Case {
+    const char* why;
+    bool socket_left;
+  };
+  const Case cases[] = {
+      {"the socket gone: nothing is there", false},
+      {"the socket left by a bus that was killed: the connection is refused", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto socket = dead_bus_socket(home / "bus-gone.sock", c.socket_left);
+    ASSERT_FALSE(socket.empty());
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket.string();
+    const std::string no_bus = "no D-Bus session bus at unix:path=" + socket.string() + ", which cannot be connected to";
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, R"({"auth": {)" + profile + "}}");
+    auto r = run({"status"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, red("Cannot tell whether you are logged in: the credential store cannot be reached: " + no_bus +
+                         ". To end the login on this machine, run: zentravoke logout"));
+    expect_ended_here(no_bus);
   }
 }
 

@@ -6,9 +6,11 @@
 // looks (a locked item, a collection that lists nothing) and in how they are locked and
 // unlocked, and the same table of steps runs against each.
 
+#include <chrono>
 #include <expected>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +34,8 @@ class SecretProvider {
   virtual const std::string& bus_address() const = 0;
   // The collection's label, as the program names it in "the keyring "…" is locked".
   virtual std::string label() const = 0;
+  // The program that serves, for the table a run prints.
+  virtual std::string name() const = 0;
   // Started again on an empty store, unlocked: a row begins with nothing of an earlier row's,
   // not even a removal the provider had not saved before it was killed.
   virtual Done reset() = 0;
@@ -50,6 +54,7 @@ class KeyringProvider final : public SecretProvider {
   explicit KeyringProvider(zv::testkit::PrivateKeyring& k) : k_(k) {}
   const std::string& bus_address() const override { return k_.bus_address(); }
   std::string label() const override { return "Login"; }
+  std::string name() const override { return "gnome-keyring"; }
   Done reset() override {
     auto r = zv::testkit::PrivateKeyring::fresh();
     return r ? Done{} : Done{std::unexpected(r.error())};
@@ -75,6 +80,7 @@ class KeePassXCProvider final : public SecretProvider {
   explicit KeePassXCProvider(zv::testkit::PrivateKeePassXC& k) : k_(k) {}
   const std::string& bus_address() const override { return k_.bus_address(); }
   std::string label() const override { return zv::testkit::PrivateKeePassXC::database_name; }
+  std::string name() const override { return "KeePassXC"; }
   Done reset() override {
     auto r = zv::testkit::PrivateKeePassXC::fresh();
     return r ? Done{} : Done{std::unexpected(r.error())};
@@ -119,6 +125,26 @@ inline const std::string no_session_bus = "no D-Bus session bus";
 inline const std::string ended_here =
     "the login is ended on this machine, but its token may remain in the Secret Service of the session or machine "
     "where the login was made";
+// What will work, by the state of the store (after the why, in the same line).
+inline const std::string start_or_wait =
+    "Start it (the keyring or password manager that provides the Secret Service) or wait until it answers, and ";
+inline const std::string end_here = "To end the login on this machine, run: zentravoke logout";
+inline const std::string other_login =
+    "the Secret Service that answers here holds another login's token, not this login's";
+inline const std::string log_in_again =
+    "Log in again (zentravoke login), or let the Secret Service where the login was made serve and ";
+inline const std::string token_unreadable = "The login token cannot be read: ";
+// A logout where the store that answers holds another login's token: it is removed, the login
+// ends, and its own token may be in the Secret Service that served the login.
+inline const std::string ended_elsewhere =
+    red("The Secret Service that answers here held another login's token, not this login's, and it is removed: the "
+        "login is ended, but its token may remain in the Secret Service that served when the login was made.") +
+    red("To remove it, run while that one serves: zentravoke logout (or: secret-tool clear service zentravoke-cli "
+        "username token)");
+// A session bus address where nothing listens any more, as the program names it.
+inline std::string no_bus_at(const std::filesystem::path& socket) {
+  return "no D-Bus session bus at unix:path=" + socket.string() + ", which cannot be connected to";
+}
 inline std::string logged_in_as(const Account& a) {
   return green("Logged in") + cyan("Username: " + a.name) + cyan("Phone:    " + a.phone);
 }
@@ -160,6 +186,7 @@ class StoreProgram : public CloudProgram {
   std::map<std::string, std::string> current_env() const {
     auto e = env;
     if (!bus) e.erase("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus_gone.empty()) e["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus_gone.string();
     return e;
   }
   // A login as the user types it; `again` when the program is to ask first whether to log in
@@ -207,6 +234,10 @@ class StoreProgram : public CloudProgram {
     int status;
     std::string expected;  // stands in stdout + stderr
     std::string absent = {};  // when not empty: stands nowhere in them
+    std::string also = {};    // when not empty: stands there too
+    // The run ends before the store's bound (3 s) was waited out once: it never waited on the
+    // store. One that waits reaches the bound whatever the machine's speed.
+    bool unwaited = false;
   };
   struct Row {
     std::string why;
@@ -239,7 +270,35 @@ class StoreProgram : public CloudProgram {
   Step no_bus() {
     return Step{"no session bus", [this] { return ProgramResult{.status = (bus = false) ? 1 : 0}; }, 0, ""};
   }
-  Step with_bus() { return Step{"the session bus back", [this] { return ProgramResult{.status = (bus = true) ? 0 : 1}; }, 0, ""}; }
+  Step with_bus() {
+    return Step{"the session bus back", [this] {
+                  bus_gone.clear();
+                  return ProgramResult{.status = (bus = true) ? 0 : 1};
+                }, 0, ""};
+  }
+  // DBUS_SESSION_BUS_ADDRESS names a bus that no longer exists (a terminal multiplexer that
+  // outlived its desktop session): its socket is gone, or is left with nobody listening.
+  Step bus_socket_gone(bool socket_left) {
+    return Step{socket_left ? "the bus's socket left, nobody listening" : "the bus's socket gone",
+                [this, socket_left] {
+                  bus_gone = dead_bus_socket(home / (socket_left ? "refused-bus.sock" : "gone-bus.sock"), socket_left);
+                  return ProgramResult{.status = bus_gone.empty() ? 1 : 0};
+                }, 0, ""};
+  }
+  // The file as it is now, and put back later: a copy of an earlier login's file restored (from
+  // a backup, a dotfiles folder) over a store that holds a later login's token.
+  Step keep_config() {
+    return Step{"the file kept aside", [this] {
+                  kept_config = read_file(config);
+                  return ProgramResult{.status = kept_config.empty() ? 1 : 0};
+                }, 0, ""};
+  }
+  Step restore_config() {
+    return Step{"the file kept aside put back", [this] {
+                  std::ofstream(config) << kept_config;
+                  return ProgramResult{.status = 0};
+                }, 0, ""};
+  }
   // The other provider serves instead, on what it held when it stopped: the one serving goes
   // as a kill goes (KeePassXC saves first), and the next starts unlocked.
   Step serve(SecretProvider& next, const char* what) {
@@ -274,6 +333,11 @@ class StoreProgram : public CloudProgram {
   Step status(int code, std::string expected) {
     return Step{"status", [this] { return program({"status"}); }, code, std::move(expected)};
   }
+  Step status_unwaited(int code, std::string expected) {
+    auto s = status(code, std::move(expected));
+    s.unwaited = true;
+    return s;
+  }
   Step logout(int code, std::string expected) {
     return Step{"logout", [this] { return program({"logout"}); }, code, std::move(expected)};
   }
@@ -281,9 +345,14 @@ class StoreProgram : public CloudProgram {
     return Step{"capabilities", [this] { return cloud(); }, code, std::move(expected)};
   }
   // `actionset list` with no login: it says so and sends no token.
-  Step token_cloud_not_logged_in() {
-    return Step{"actionset list", [this] { return token_cloud(); }, 1, "Not logged in. Run: zentravoke login",
-                "token sent: "};
+  Step token_cloud_not_logged_in() { return token_cloud_refused("Not logged in. Run: zentravoke login"); }
+  // `actionset list` that says why it has no token of the login, and sends none.
+  Step token_cloud_refused(std::string expected) {
+    return Step{"actionset list", [this] { return token_cloud(); }, 1, std::move(expected), "token sent: "};
+  }
+  // `capabilities` that says why it has no token of the login, and sends none.
+  Step cloud_refused(std::string expected) {
+    return Step{"capabilities", [this] { return cloud(); }, 1, std::move(expected), "sent: "};
   }
 
   // The rows that read the same for every provider.
@@ -362,6 +431,79 @@ class StoreProgram : public CloudProgram {
           logout(0, logged_out), with_bus(), status(0, not_logged_in)}},
     };
   }
+  // A session bus address that cannot be connected to is no session bus, and is named: the
+  // logout ends the login here as without any bus; back on a bus, the token left is no login.
+  std::vector<Row> bus_gone_rows() {
+    using namespace store_program;
+    std::vector<Row> rows;
+    for (bool socket_left : {false, true}) {
+      const auto at = no_bus_at(home / (socket_left ? "refused-bus.sock" : "gone-bus.sock"));
+      rows.push_back(
+          {socket_left ? "the session bus's socket left with nobody listening after the login: no bus, named"
+                       : "the session bus's socket gone after the login: no bus, named",
+           {login_as(ann), bus_socket_gone(socket_left),
+            status(1, red(cannot_tell + unreachable + ": " + at + ". " + end_here)),
+            cloud_refused(red(token_unreadable + unreachable + ": " + at + ". " + end_here)),
+            logout(1, red("No Secret Service can be reached here (" + at + "): " + ended_here + ".")),
+            status(0, not_logged_in), cloud_step(0, not_logged_in), with_bus(), status(0, not_logged_in),
+            logout(0, logged_out)}});
+    }
+    return rows;
+  }
+
+  // Each state of the store and the words each gets: what it is, and what will work. Locked:
+  // unlock it; gone or not answering: start it or wait; no session bus: a logout ends the login
+  // here; another login's token where the login's own should be: log in again, or let the
+  // Secret Service that has it serve.
+  std::vector<Row> remedy_rows() {
+    using namespace store_program;
+    const std::string locked = this->locked();
+    // The store's own text stands between the two.
+    const std::string store_unreachable = "\x1b[31m" + cannot_tell + unreachable;
+    const std::string token_unreachable = "\x1b[31m" + token_unreadable + unreachable;
+    const std::string kept_unreachable = "\x1b[31m" + kept + unreachable;
+    return {
+        {"locked: unlock it",
+         {login_as(ann), lock(), status(1, red(cannot_tell + locked + ". Unlock it and run: zentravoke status")),
+          cloud_refused(red(token_unreadable + locked + ". Unlock it and run the command again.")),
+          logout(1, red(kept + locked + ". Unlock it and run: zentravoke logout")), unlock(), logout(0, logged_out)}},
+        {"gone: start it or wait",
+         {login_as(ann), kill(), words(status(1, store_unreachable), start_or_wait + "run: zentravoke status"),
+          words(cloud_refused(token_unreachable), start_or_wait + "run the command again."),
+          words(logout(1, kept_unreachable), start_or_wait + "run: zentravoke logout"), back(),
+          logout(0, logged_out)}},
+        {"not answering (SIGSTOP): start it or wait",
+         {login_as(ann), stop(), words(status(1, store_unreachable), start_or_wait + "run: zentravoke status"),
+          words(logout(1, kept_unreachable), start_or_wait + "run: zentravoke logout"), cont(),
+          logout(0, logged_out)}},
+        {"no session bus: nothing to start, a logout ends the login here",
+         {login_as(ann), no_bus(), status(1, red(cannot_tell + unreachable + ": " + no_session_bus + ". " + end_here)),
+          cloud_refused(red(token_unreadable + unreachable + ": " + no_session_bus + ". " + end_here)),
+          logout(1, ended_here), with_bus(), logout(0, logged_out)}},
+        {"another login's token where this login's should be: log in again, or let the one that has it serve",
+         {login_as(ann), keep_config(), logout(0, logged_out), login_as(bob), restore_config(),
+          status(1, red(cannot_tell + other_login + ". " + log_in_again + "run: zentravoke status")),
+          cloud_refused(red(token_unreadable + other_login + ". " + log_in_again + "run the command again.")),
+          token_cloud_refused(token_unreadable + other_login), logout(1, ended_elsewhere), status(0, not_logged_in),
+          logout(0, logged_out)}},
+    };
+  }
+  // A step whose text also says what will work.
+  static Step words(Step s, std::string remedy) {
+    s.also = std::move(remedy) + "\x1b[39m\n";
+    return s;
+  }
+
+  // While the record says the store holds no token of the login (its token is in the file), no
+  // command waits on the store, however it is.
+  std::vector<Row> unwaited_rows() {
+    using namespace store_program;
+    return {
+        {"a login kept in the file, the store stopped: status never waits on it",
+         {no_bus(), login_as(ann), with_bus(), stop(), status_unwaited(0, logged_in_as(ann)), cloud_step(0, sent(ann)),
+          cont(), logout(0, logged_out), status(0, not_logged_in)}},
+    };
+  }
 
   // Where a row begins: the provider empty, reachable and unlocked.
   virtual SecretProvider::Done begin_row() { return provider->reset(); }
@@ -379,15 +521,26 @@ class StoreProgram : public CloudProgram {
       ASSERT_TRUE(begin_row());
       state = State::open;
       bus = true;
+      bus_gone.clear();
       std::filesystem::remove(config);
       bool last_logout_done = false;
+      const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+      const std::string served_by = provider_names();
       for (const auto& step : row.steps) {
         SCOPED_TRACE(step.what);
+        const auto began = std::chrono::steady_clock::now();
         auto r = step.act();
+        const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(r.status, step.status) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(step.expected), std::string::npos) << r.out << r.err;
         if (!step.absent.empty()) {
           EXPECT_EQ((r.out + r.err).find(step.absent), std::string::npos) << r.out << r.err;
+        }
+        if (!step.also.empty()) {
+          EXPECT_NE((r.out + r.err).find(step.also), std::string::npos) << r.out << r.err;
+        }
+        if (step.unwaited) {
+          EXPECT_LT(took, store_bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         }
         if (std::string_view(step.what) == "logout") last_logout_done = r.status == 0;
       }
@@ -403,13 +556,24 @@ class StoreProgram : public CloudProgram {
         expect_no_token_left();
         EXPECT_EQ(read_file(config).find("tok-"), std::string::npos) << read_file(config);
       }
+      const bool passed =
+          ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failures_before;
+      std::cout << "login row | " << served_by << " | " << row.why << " | " << (passed ? "passes" : "FAILS")
+                << std::endl;
     }
   }
+  // Who serves the rows, as the printed table names it.
+  virtual std::string provider_names() const { return provider->name(); }
+
+  // The store's bound on each call, as the program has it.
+  static constexpr std::chrono::seconds store_bound{3};
 
   std::vector<std::unique_ptr<SecretProvider>> providers;
   SecretProvider* provider = nullptr;  // the one that serves
   State state = State::open;
   bool bus = true;
+  std::filesystem::path bus_gone;  // when not empty: the session bus address names this dead socket
+  std::string kept_config;
 };
 
 }  // namespace zv::cli::testing

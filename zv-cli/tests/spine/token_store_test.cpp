@@ -28,7 +28,7 @@ class TokenStore : public ::testing::Test {
 
 TEST_F(TokenStore, EmptyStoreAndNoFileMeansLoggedOut) {
   auto s = load();
-  EXPECT_TRUE(s.token_store_available);
+  EXPECT_TRUE(s.token_store_available());
   EXPECT_FALSE(s.has_token());
   EXPECT_FALSE(s.token());
 }
@@ -121,10 +121,79 @@ TEST_F(TokenStore, AStoreTokenTheRecordDoesNotAccountForIsNoLogin) {
   }
 }
 
+// The record names the token the login stored, by its SHA-256, never the token itself.
+TEST_F(TokenStore, TheRecordNamesTheTokenTheLoginStoredNeverTheToken) {
+  EXPECT_EQ(load().token_digest("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  ASSERT_TRUE(load().set_login("tok-A", "ann", "1"));
+  const auto text = read_file(path);
+  EXPECT_EQ(text.find("tok-A"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"storeTokenDigest\": \"" + load().token_digest("tok-A") + "\""), std::string::npos) << text;
+  // A refreshed token is named in its place.
+  ASSERT_TRUE(load().set_token("tok-A2"));
+  EXPECT_EQ(load().config.auth.storeTokenDigest, load().token_digest("tok-A2"));
+  EXPECT_EQ(load().token(), "tok-A2");
+  EXPECT_EQ(read_file(path).find("tok-A2"), std::string::npos) << read_file(path);
+}
+
+// A token in the store that is not the one the record names is another login's (one made while
+// another program served the Secret Service): no command reads it, the command says the
+// login's token cannot be read here, and a logout removes it and ends the login, saying that
+// the login's own token may remain where it was made. A file without the digest reads as
+// earlier versions read it: any token the store holds.
+TEST_F(TokenStore, AStoreTokenTheRecordDoesNotNameIsNotTheLogins) {
+  const std::string profile = R"("phoneNumber": "1", "username": "ann")";
+  const std::string names_mine = R"(, "storeTokenDigest": ")" + load().token_digest("mine") + R"(")";
+  struct Case {
+    const char* why;
+    std::string auth;
+    std::optional<std::string> token;  // what the command reads, when the store holds "theirs"
+    bool ends_elsewhere;               // the logout ends the login, its token maybe elsewhere
+  };
+  const Case cases[] = {
+      {"the record names another token", profile + names_mine, std::nullopt, true},
+      {"a file of an earlier version names none", profile, std::string("theirs"), false},
+      {"a digest that is no text names no token", profile + R"(, "storeTokenDigest": 7)", std::nullopt, true},
+      {"the file's own token is read first", profile + names_mine + R"(, "token": "mine", "tokenOverridesStore": true)",
+       std::string("mine"), false},
+      {"a record that says the store holds none of ours", profile + names_mine + R"(, "storeMayHoldToken": false)",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(path, R"({"auth": {)" + c.auth + "}}");
+    creds->put(token_service, token_user, "theirs");
+    auto s = load();
+    EXPECT_EQ(s.token(), c.token);
+    EXPECT_EQ(s.has_token(), c.token.has_value());
+    const auto missing = s.missing_login();
+    EXPECT_EQ(missing.held(), c.ends_elsewhere) << missing.message;
+    if (c.ends_elsewhere) {
+      EXPECT_EQ(missing.code(), "credential_store_unreachable");
+      EXPECT_EQ(missing.message,
+                "The login token cannot be read: the Secret Service that answers here holds another login's token, not "
+                "this login's. Log in again (zentravoke login), or let the Secret Service where the login was made "
+                "serve and run the command again.");
+    }
+    auto r = s.logout();
+    EXPECT_FALSE(r.token_kept);
+    EXPECT_EQ(r.left_elsewhere.has_value(), c.ends_elsewhere);
+    EXPECT_EQ(stored(), std::nullopt) << "another login's token is removed all the same";
+    EXPECT_FALSE(load().has_token());
+    EXPECT_EQ(read_file(path).find("storeTokenDigest"), std::string::npos) << read_file(path);
+  }
+  // The store that holds the token the record names gives the login back whole.
+  write_file(path, R"({"auth": {)" + profile + names_mine + "}}");
+  creds->put(token_service, token_user, "mine");
+  EXPECT_EQ(load().token(), "mine");
+  auto r = load().logout();
+  EXPECT_FALSE(r.left_elsewhere);
+  EXPECT_FALSE(r.token_kept);
+}
+
 TEST_F(TokenStore, UnreachableStoreKeepsTheTokenInThePrivateFileWithOneNotice) {
   creds->set_reachable(false);
   auto s = load();
-  EXPECT_FALSE(s.token_store_available);
+  EXPECT_FALSE(s.token_store_available());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(s.set_token("t1"));
   ASSERT_TRUE(s.set_token("t2"));

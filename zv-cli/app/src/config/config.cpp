@@ -147,6 +147,10 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     // reported done while the store may keep a token.
     auto may_hold = auth->find("storeMayHoldToken");
     if (may_hold != auth->end()) c.auth.storeMayHoldToken = !may_hold->is_boolean() || may_hold->get<bool>();
+    // One that is there but is no text matches no token: on that side no other login's token is
+    // ever sent.
+    auto digest = auth->find("storeTokenDigest");
+    if (digest != auth->end()) c.auth.storeTokenDigest = digest->is_string() ? digest->get<std::string>() : "";
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);
@@ -223,6 +227,7 @@ std::string Config::to_file_text() const {
   if (auth.tokenOverridesStore) w.key("tokenOverridesStore").boolean(true);
   if (auth.store_may_hold_token() != store_implied(auth))
     w.key("storeMayHoldToken").boolean(auth.store_may_hold_token());
+  if (auth.storeTokenDigest) w.key("storeTokenDigest").string(*auth.storeTokenDigest);
   w.end_object();
   w.key("oa").begin_object();
   if (oa.token) w.key("token").string(*oa.token);

@@ -1,6 +1,8 @@
 #include <zv/cli/app/config/store.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <zv/cli/app/output.hpp>
 #include <zv/platform/credentials.hpp>
@@ -75,9 +77,10 @@ struct StoreLink {
   creds::CredentialResult<void> write(std::string_view token) {
     return call([&](creds::CredentialEntry& e) { return e.set_password(token); });
   }
-  creds::CredentialResult<void> remove() {
-    auto r = call([](creds::CredentialEntry& e) { return e.delete_credential(); });
-    if (!r && r.error().kind == Kind::no_entry) return {};
+  // The secrets of the copies removed, with `give_back` (see CredentialEntry).
+  creds::CredentialResult<std::vector<std::string>> remove(bool give_back) {
+    auto r = call([give_back](creds::CredentialEntry& e) { return e.delete_credential(give_back); });
+    if (!r && r.error().kind == Kind::no_entry) return std::vector<std::string>{};
     return r;
   }
 };
@@ -88,19 +91,32 @@ ConfigStore::ConfigStore(CredentialStorePtr store) : link_(std::make_shared<Stor
 
 ConfigStore ConfigStore::load() { return load(system_credential_store()); }
 
+// The store is not reached here: a command whose record says the store holds no token of its
+// login never waits on it.
 ConfigStore ConfigStore::load(CredentialStorePtr store) {
   ConfigStore s(std::move(store));
   s.config = Config::load();
-  s.token_store_available = s.link_->open().has_value();
   return s;
+}
+
+bool ConfigStore::token_store_available() const { return link_->open().has_value(); }
+
+std::string ConfigStore::token_digest(std::string_view token) const {
+  return "sha256:" + link_->store->sha256_hex(token);
+}
+
+bool ConfigStore::names_store_token(const std::string& secret) const {
+  return !config.auth.storeTokenDigest || *config.auth.storeTokenDigest == token_digest(secret);
 }
 
 std::optional<std::string> ConfigStore::token() const {
   if (file_token_overrides_store()) return config.auth.token;
   // A token the record does not account for belongs to no login in force: a logout that did
-  // not reach this store (another provider served, or no session bus was there) ended its login.
-  if (token_store_available && config.auth.store_may_hold_token()) {
-    if (auto secret = link_->read()) return std::move(*secret);
+  // not reach this store (another provider served, or no session bus was there) ended its login,
+  // or another login made while another provider served took the record since.
+  if (config.auth.store_may_hold_token()) {
+    auto secret = link_->read();
+    if (secret && names_store_token(*secret)) return std::move(*secret);
   }
   return config.auth.token;
 }
@@ -123,67 +139,109 @@ std::string_view MissingLogin::code() const {
   return "not_logged_in";
 }
 
+std::string StoreTrouble::what_works(std::string_view then) const {
+  const std::string after(then);
+  switch (remedy) {
+    case Remedy::unlock: return "Unlock it and " + after;
+    case Remedy::start_or_wait:
+      return "Start it (the keyring or password manager that provides the Secret Service) or wait until it answers, "
+             "and " + after;
+    case Remedy::end_here: return "To end the login on this machine, run: zentravoke logout";
+    case Remedy::log_in_again:
+      return "Log in again (zentravoke login), or let the Secret Service where the login was made serve and " + after;
+    case Remedy::retry: break;
+  }
+  // "Run: zentravoke logout", "Run the command again."
+  std::string again = after;
+  if (!again.empty() && again[0] >= 'a' && again[0] <= 'z') again[0] = static_cast<char>(again[0] - 'a' + 'A');
+  return again;
+}
+
+namespace {
+
+// A store error as the user is told it: why, and what will work.
+StoreTrouble trouble_of(const creds::CredentialError& e) {
+  using Remedy = StoreTrouble::Remedy;
+  StoreTrouble t{.why = zv::core::escape_controls(e.message())};
+  if (e.kind == Kind::locked) t.remedy = Remedy::unlock;
+  else if (e.kind == Kind::unavailable) t.remedy = e.no_session_bus ? Remedy::end_here : Remedy::start_or_wait;
+  return t;
+}
+
+// A store that answers with a token the record does not name.
+StoreTrouble another_logins_token() {
+  return {.why = "the Secret Service that answers here holds another login's token, not this login's",
+          .remedy = StoreTrouble::Remedy::log_in_again};
+}
+
+}  // namespace
+
 MissingLogin ConfigStore::missing_login() const {
-  MissingLogin m{.message = std::string(not_logged_in_message)};
+  MissingLogin m;
   // A usable token in the file is read whatever the store says; a store that answers "none" (or
   // fails otherwise) holds no login the user could get back, and neither does one that holds no
   // token of ours by the record, locked or out of reach.
   if (config.auth.token && !config.auth.token->empty()) return m;
   if (!config.auth.store_may_hold_token()) return m;
   auto secret = link_->read();
-  if (secret) return m;
-  if (secret.error().kind == Kind::locked) {
+  StoreTrouble trouble;
+  if (secret) {
+    // The login's token (an empty one is none), or another login's, which says nothing of
+    // where this login's is.
+    if (names_store_token(*secret)) return m;
+    m.kind = MissingLogin::Kind::unreachable;
+    trouble = another_logins_token();
+  } else if (secret.error().kind == Kind::locked) {
     m.kind = MissingLogin::Kind::locked;
-    m.why = zv::core::escape_controls(secret.error().message());
-    m.remedy = "Unlock it";
+    trouble = trouble_of(secret.error());
   } else if (secret.error().kind == Kind::unavailable) {
     m.kind = MissingLogin::Kind::unreachable;
-    m.why = zv::core::escape_controls(secret.error().message());
-    m.remedy = "Start it (the keyring or password manager that provides the Secret Service)";
+    trouble = trouble_of(secret.error());
   } else {
     return m;
   }
-  m.message = "The login token cannot be read: " + m.why + ". " + m.remedy + " and run the command again.";
+  static_cast<StoreTrouble&>(m) = std::move(trouble);
+  m.message = "The login token cannot be read: " + m.why + ". " + m.what_works("run the command again.");
   return m;
 }
 
-SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itself, std::optional<bool> held_before) {
+ConfigStore::Stored ConfigStore::store_token(std::string_view token, std::optional<Profile> profile) {
   // A write the store was sent may land even when its answer never comes (a provider that hangs,
-  // then goes on): before the token is sent, the file says that the store may hold one.
-  const bool held = held_before.value_or(config.auth.store_may_hold_token());
+  // then goes on): before the token is sent, the file says that the store may hold one, and
+  // which. The file's copy, read first, keeps a command stopped at any moment after this save
+  // from reading the store's, whichever login's token that is by then. A token that is not sent
+  // leaves the record naming what the store held.
   const bool sent = link_->open().has_value();
-  if (sent && !config.auth.store_may_hold_token()) {
-    auto marked = config.update([](Config& c) {
-      c.auth.storeMayHoldToken = true;
-      return true;
-    });
-    if (!marked) return marked;
-  }
+  const std::optional<std::string> digest = sent ? std::optional(token_digest(token)) : std::nullopt;
+  bool held = false;
+  auto recorded = config.update([&](Config& c) {
+    held = c.auth.store_may_hold_token();
+    if (profile) c.auth.set_profile(profile->first, profile->second);
+    c.auth.storeMayHoldToken = held || sent;
+    if (digest) c.auth.storeTokenDigest = digest;
+    c.auth.token = std::string(token);
+    c.auth.tokenOverridesStore = true;
+    return true;
+  });
+  if (!recorded) return {recorded, recorded};
   // A token kept nowhere would log the user out silently: when the store refuses it, the file,
-  // readable only by the user, is the next best place.
+  // readable only by the user, is the next best place, and stays read first: the token is newer
+  // than whatever copy the store still holds.
   auto stored = link_->write(token);
   // A store that answered no holds no more than it did; one that did not answer may have taken it.
   const bool may_hold = stored || (sent && stored.error().kind == Kind::unavailable) || held;
-  // A token the store refused is newer than whatever copy the store still holds: the file's
-  // copy is read first until a login reaches the store again.
   auto saved = config.update([&](Config& c) {
+    // Another login, or a logout, saved since: the record is theirs.
+    if (!c.auth.tokenOverridesStore || c.auth.token != token) return false;
     if (stored) {
-      // Another login saved since ours took the file: its token stays there, read before ours.
-      if (only_over_itself && c.auth.token && *c.auth.token != token) return false;
       c.auth.token.reset();
       c.auth.tokenOverridesStore = false;
       c.auth.storeMayHoldToken = true;
+      c.auth.storeTokenDigest = digest;
       return true;
     }
-    // What the store may hold is set before the file's token changes, which would change how a
-    // file without the record reads.
-    bool changed = c.auth.store_may_hold_token() != may_hold;
+    const bool changed = c.auth.store_may_hold_token() != may_hold;
     c.auth.storeMayHoldToken = may_hold;
-    if (!c.auth.tokenOverridesStore || c.auth.token != token) {
-      c.auth.token = std::string(token);
-      c.auth.tokenOverridesStore = true;
-      changed = true;
-    }
     return changed;
   });
   if (saved && !stored) {
@@ -191,34 +249,31 @@ SaveResult ConfigStore::store_token(std::string_view token, bool only_over_itsel
     if (stored.error().kind != Kind::unavailable) refusal = stored.error();
     notice_token_in_file(refusal);
   }
-  return saved;
+  return {recorded, saved};
 }
 
-SaveResult ConfigStore::set_token(std::string_view token) { return store_token(token, false, std::nullopt); }
+SaveResult ConfigStore::set_token(std::string_view token) {
+  auto stored = store_token(token, std::nullopt);
+  return stored.recorded ? stored.moved : stored.recorded;
+}
 
+// The login is in force once its first save is made; a failure to move the token out of the
+// file afterwards only leaves it there (the save routine has said why).
 SaveResult ConfigStore::set_login(std::string_view token, std::string_view username, std::string_view phone) {
-  // The file names the new login whole before the store changes: a command stopped between the
-  // two saves leaves the new login in the file, read before the store's copy of the earlier one.
-  // It also says already that the store may hold a token, as the token is about to be sent there.
-  const bool held = config.auth.store_may_hold_token();
-  const bool reachable = link_->open().has_value();
-  auto recorded = config.update([&](Config& c) {
-    c.auth.set_profile(username, phone);
-    c.auth.storeMayHoldToken = held || reachable;
-    c.auth.token = std::string(token);
-    c.auth.tokenOverridesStore = true;
-    return true;
-  });
-  if (!recorded) return recorded;
-  // The login is in force from here on; a failure to move the token out of the file only leaves
-  // it there (the save routine has said why).
-  (void)store_token(token, true, held);
-  return {};
+  return store_token(token, Profile{username, phone}).recorded;
 }
 
 LogoutResult ConfigStore::logout() {
   LogoutResult r;
-  auto removed = link_->remove();
+  // A token the store holds that the record does not name is another login's: it goes all the
+  // same, and this login's own may remain in the Secret Service that served when it was made.
+  // Which one it was is read in the removal's own search, only where the record names one.
+  const bool whose =
+      !file_token_overrides_store() && config.auth.store_may_hold_token() && config.auth.storeTokenDigest.has_value();
+  auto removed = link_->remove(whose);
+  const bool others = removed && !removed->empty() &&
+                      std::none_of(removed->begin(), removed->end(),
+                                   [this](const std::string& secret) { return names_store_token(secret); });
   if (!removed) {
     r.store_error = removed.error().message();
     // A store out of reach, or a locked keyring that shows nothing of what it holds, keeps
@@ -229,9 +284,15 @@ LogoutResult ConfigStore::logout() {
       // No store can answer in a session without a bus, whatever the user starts: the login
       // ends here all the same. Once the file says the store holds none of our tokens, a token
       // left in the store of the session where the login was made is no login here any more.
-      if (removed.error().no_session_bus) r.left_elsewhere = true;
-      else r.token_kept = zv::core::escape_controls(removed.error().message());
+      if (removed.error().no_session_bus) {
+        r.left_elsewhere = StoreTrouble{.why = zv::core::escape_controls(removed.error().detail),
+                                        .remedy = StoreTrouble::Remedy::end_here};
+      } else {
+        r.token_kept = trouble_of(removed.error());
+      }
     }
+  } else if (others) {
+    r.left_elsewhere = another_logins_token();
   }
   // A logout that leaves a token in the store changes nothing in the file: a token kept there
   // belongs to a newer login than the store's copy, and without it that older token (perhaps
@@ -241,6 +302,7 @@ LogoutResult ConfigStore::logout() {
     c.auth.token.reset();
     c.auth.tokenOverridesStore = false;
     c.auth.storeMayHoldToken = false;
+    c.auth.storeTokenDigest.reset();
     return true;
   });
   return r;

@@ -62,7 +62,7 @@ TEST_F(AuthKeePassXC, ALockedDatabaseKeepsTheLoginUntilUnlocked) {
       {"a logout would leave the token in the database",
        [&](Context& ctx) { return logout(ctx); },
        red("The login token could not be removed: " + name +
-           " is locked. Unlock the keyring (or start the credential store) and run: zentravoke logout")},
+           " is locked. Unlock it and run: zentravoke logout")},
       {"status would say the user is not logged in",
        [&](Context& ctx) { return status(ctx); },
        red("Cannot tell whether you are logged in: " + name + " is locked. Unlock it and run: zentravoke status")},

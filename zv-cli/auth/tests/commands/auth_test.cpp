@@ -193,8 +193,8 @@ TEST_F(AuthKeyring, ALockedKeyringKeepsTheLoginUntilUnlocked) {
   auto out = logout();
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err, red("The login token could not be removed: the keyring \"Login\" is locked. Unlock the keyring "
-                         "(or start the credential store) and run: zentravoke logout"));
+  EXPECT_EQ(out.err, red("The login token could not be removed: the keyring \"Login\" is locked. Unlock it and run: "
+                         "zentravoke logout"));
   EXPECT_EQ(config_text().find(secret_token), std::string::npos);
   EXPECT_EQ(load_real().config.auth.username, "ann");
 
@@ -265,19 +265,21 @@ TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayWhyTheyCannotReadIt) {
   const std::string locked = "The login token cannot be read: the keyring \"Login\" is locked. Unlock it and run the "
                              "command again.";
   const std::string unreachable_start = "The login token cannot be read: the credential store cannot be reached";
-  const std::string unreachable_end =
-      ". Start it (the keyring or password manager that provides the Secret Service) and run the command again.";
   struct State {
     const char* why;
     std::function<void()> enter;
     const char* code;
+    std::string message_end;  // for a store out of reach: what will work
   };
   std::optional<ScopedVar> no_bus;
   const State states[] = {
-      {"the keyring locked", [&] { ASSERT_TRUE(keyring->lock()); }, "keyring_locked"},
-      {"the keyring daemon gone", [&] { ASSERT_TRUE(keyring->kill_service()); }, "credential_store_unreachable"},
-      {"no session bus at all", [&] { no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt); },
-       "credential_store_unreachable"},
+      {"the keyring locked", [&] { ASSERT_TRUE(keyring->lock()); }, "keyring_locked", ""},
+      {"the keyring daemon gone", [&] { ASSERT_TRUE(keyring->kill_service()); }, "credential_store_unreachable",
+       ". Start it (the keyring or password manager that provides the Secret Service) or wait until it answers, and "
+       "run the command again."},
+      {"no session bus at all: nothing to start, a logout ends the login here",
+       [&] { no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt); }, "credential_store_unreachable",
+       ": no D-Bus session bus. To end the login on this machine, run: zentravoke logout"},
   };
   struct Case {
     const char* why;
@@ -309,7 +311,7 @@ TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayWhyTheyCannotReadIt) {
     if (std::string_view(state.code) == "keyring_locked") {
       EXPECT_EQ(message, locked);
     } else {
-      EXPECT_TRUE(message.starts_with(unreachable_start) && message.ends_with(unreachable_end)) << message;
+      EXPECT_TRUE(message.starts_with(unreachable_start) && message.ends_with(state.message_end)) << message;
     }
     for (const auto& c : cases) {
       SCOPED_TRACE(c.why);
@@ -329,8 +331,8 @@ TEST_F(AuthKeyring, CommandsThatNeedTheLoginSayWhyTheyCannotReadIt) {
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(out.out, "");
     const auto missing = load_real().missing_login();
-    EXPECT_EQ(out.err, red("Cannot tell whether you are logged in: " + missing.why + ". " + missing.remedy +
-                           " and run: zentravoke status"));
+    EXPECT_EQ(out.err, red("Cannot tell whether you are logged in: " + missing.why + ". " +
+                           missing.what_works("run: zentravoke status")));
     // The handshake that bonded an adapter says why the account's default stays as it was.
     out = capture([&] {
       auto s = load_real();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zv::platform::credentials {
 
@@ -27,8 +28,9 @@ struct CredentialError {
   // For `locked` on a read or a removal: no locked copy of the entry was seen, but a locked
   // keyring shows nothing of what it holds (KeePassXC's locked database), so one may be there.
   bool out_of_sight = false;
-  // For `unavailable`: this session has no bus at all, so no store can answer here whatever is
-  // started (a server, a container, an SSH session), unlike a store that is gone or hangs.
+  // For `unavailable`: this session has no bus, so no store can answer here whatever is
+  // started (a server, a container, an SSH session, an address where nothing listens any more),
+  // unlike a store that is gone or hangs.
   bool no_session_bus = false;
 
   std::string message() const;
@@ -48,8 +50,10 @@ class CredentialEntry {
   // Stores or replaces the secret; `locked` when the keyring it goes into is locked.
   virtual CredentialResult<void> set_password(std::string_view secret) = 0;
   // Removes the entry; `no_entry` when there was none, `locked` when a locked copy is left or may
-  // be (in a locked keyring that shows nothing of what it holds).
-  virtual CredentialResult<void> delete_credential() = 0;
+  // be (in a locked keyring that shows nothing of what it holds). With `give_back`, the secrets
+  // of the copies it removed, read in the same search, for a caller that must know whose they
+  // were; otherwise none.
+  virtual CredentialResult<std::vector<std::string>> delete_credential(bool give_back = false) = 0;
 };
 
 class CredentialStore {
@@ -58,10 +62,17 @@ class CredentialStore {
   // Fails with `unavailable` when the store cannot be reached.
   virtual CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
                                                                   std::string_view user) = 0;
+  // The SHA-256 of `secret`, in lower-case hex, for a caller that names a secret it stored by
+  // its digest. A store computes it with the libraries it has loaded to reach its service (the
+  // Secret Service store: GLib's), so that naming a secret read from it loads nothing more; this
+  // one loads OpenSSL's.
+  virtual std::string sha256_hex(std::string_view secret) const;
 };
 
 // The Secret Service on the session bus. Without a session bus address nothing is contacted
 // and every open fails at once with `unavailable`; otherwise each call waits at most `limit`.
+// An address that cannot be connected to (nothing there, refused) is no session bus either,
+// and the error names it.
 std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds limit = std::chrono::seconds(3));
 

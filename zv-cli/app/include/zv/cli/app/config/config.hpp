@@ -52,6 +52,13 @@ struct AuthConfig {
   // whose token may be in the store, as earlier versions read it. Written only where it differs
   // from that reading; set before the file's token changes, which changes that reading.
   std::optional<bool> storeMayHoldToken;
+  // Which token this login sent to the store (`ConfigStore::token_digest`, never the token
+  // itself): a token the store holds that is not this one belongs to another login (one made
+  // while another program served the Secret Service, say) and is never read as this one's.
+  // Written with the record above, before the token is sent, and gone with it at the logout.
+  // Without it (older files) whatever token the store holds is the login's, as earlier versions
+  // read it; one that is there but is no text names no token.
+  std::optional<std::string> storeTokenDigest;
 
   bool store_may_hold_token() const;
   // Sets the profile; what the store may hold is fixed first, as the old profile implied it.

@@ -9,15 +9,19 @@
 // again; a token that something else left in the file is read only when the store has none.
 // The store's token is read only while the configuration records that a login's token may be
 // there (a file of an earlier version: its profile names a login whose token the file does not
-// hold); any other token found there is none of a login in force. A store that holds the token
-// locked, or that cannot be reached, while the record says it may hold one, is not a store
-// without one: every command that needs the login says why it has none with `missing_login`. A store that does not answer is waited for
-// once per command (its bound, 3 s), however many times the command asks.
+// hold), and only when it is the token the record names (a file of an earlier version names
+// none: any token there); any other token found there is none of a login in force, and the store
+// is not even asked. A store that holds the token locked, that cannot be reached, or that holds
+// another login's token while the record says it may hold this one's, is not a store without
+// one: every command that needs the login says why it has none, and what will work, with
+// `missing_login`. The store is reached on first use, and one that does not answer is waited
+// for once per command (its bound, 3 s), however many times the command asks.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <zv/cli/app/config/config.hpp>
 
@@ -37,20 +41,34 @@ CredentialStorePtr system_credential_store();
 
 inline constexpr std::string_view not_logged_in_message = "Not logged in. Run: zentravoke login";
 
+// Why the login's token cannot be read or removed here, and what gets it back.
+struct StoreTrouble {
+  enum class Remedy {
+    unlock,         // the keyring keeps it locked
+    start_or_wait,  // the store is gone, or does not answer
+    end_here,       // no session bus: nothing here can reach a store, a logout ends the login here
+    log_in_again,   // the store that answers holds another login's token: the login's own may be
+                    // in the Secret Service that served when it was made
+    retry,          // the store answered with an error
+  };
+  // Why, escaped for the terminal ("the keyring "Login" is locked").
+  std::string why;
+  Remedy remedy = Remedy::retry;
+  // What will work, as a sentence to stand after `why`; `then` is what to run afterwards
+  // ("run: zentravoke status"), where running it again is what will work.
+  std::string what_works(std::string_view then) const;
+};
+
 // Why a command that needs the login goes no further when no usable token is known.
-struct MissingLogin {
+struct MissingLogin : StoreTrouble {
   enum class Kind {
     none,         // no login is stored: `not_logged_in_message`
     locked,       // the store keeps the token locked: the user unlocks it, not logs in again
-    unreachable,  // the store may hold the login's token and cannot be reached: the user starts it
+    unreachable,  // the login's token may be in a store that cannot be reached from here
   };
   Kind kind = Kind::none;
-  // For `locked` and `unreachable`: why the token cannot be read ("the keyring "Login" is
-  // locked") and what gets it back ("Unlock it"), escaped for the terminal.
-  std::string why;
-  std::string remedy;
-  // `not_logged_in_message`, or the sentence built from the two above; escaped.
-  std::string message;
+  // `not_logged_in_message`, or the sentence built from `why` and `what_works`; escaped.
+  std::string message = std::string(not_logged_in_message);
   // A token may be held: the command must not treat the user as logged out.
   bool held() const { return kind != Kind::none; }
   // The machine-readable name of the case: "not_logged_in", "keyring_locked" or
@@ -64,12 +82,12 @@ struct LogoutResult {
   // The store may still hold the token (locked, refused, or out of reach while the
   // configuration records that a login's token went there): it would come back with the next
   // unlock or the next start of the store, so the logout is not done and the file is left as it
-  // was. The text says why, escaped for the terminal.
-  std::optional<std::string> token_kept;
-  // No store can be reached from this session (it has no session bus) while one may hold the
-  // token: the logout ends the login here, and the token may remain in the store of the session
-  // or machine where the login was made.
-  bool left_elsewhere = false;
+  // was.
+  std::optional<StoreTrouble> token_kept;
+  // The logout ends the login here, and its token may remain in another Secret Service: this
+  // session has no session bus, or the store that answers held another login's token (removed
+  // now) rather than this one's. `why` says which (`end_here` or `log_in_again`), escaped.
+  std::optional<StoreTrouble> left_elsewhere;
 };
 
 struct StoreLink;
@@ -82,7 +100,10 @@ class ConfigStore {
   // The file as last loaded; each change below is a load-change-save of its own under the
   // configuration's lock (Config::update), after which this is the saved copy.
   Config config;
-  bool token_store_available = false;
+  // Whether the store can be reached (reaching it, once per command, on first use).
+  bool token_store_available() const;
+  // How the record names a token: "sha256:" and its SHA-256 in lower-case hex.
+  std::string token_digest(std::string_view token) const;
 
   std::optional<std::string> token() const;
   bool has_token() const;
@@ -106,9 +127,18 @@ class ConfigStore {
  private:
   explicit ConfigStore(CredentialStorePtr store);
   bool file_token_overrides_store() const;
-  // `held_before`: what the store may have held before this login began (a login's first save
-  // already records that it may hold the token being sent); by default what the file says now.
-  SaveResult store_token(std::string_view token, bool only_over_itself, std::optional<bool> held_before);
+  // Whether `secret`, read from the store, is the login's by the record.
+  bool names_store_token(const std::string& secret) const;
+  // The token of the login in force, or of a new one with its profile: the file takes it first,
+  // read before the store's copy and named by the record, in one save, and only then is it sent
+  // to the store; a last save takes it out of the file once the store holds it, unless another
+  // login or a logout saved since. When that first save fails nothing is changed or sent.
+  using Profile = std::pair<std::string_view, std::string_view>;
+  struct Stored {
+    SaveResult recorded;  // the first save
+    SaveResult moved;     // the last
+  };
+  Stored store_token(std::string_view token, std::optional<Profile> profile);
   // The store as this command reached it, shared by copies: one that did not answer is not
   // asked again within the command, so that a command waits for it once at most.
   std::shared_ptr<StoreLink> link_;
