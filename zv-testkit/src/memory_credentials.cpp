@@ -15,6 +15,12 @@ class MemoryEntry final : public CredentialEntry {
     return it->second;
   }
   CredentialResult<void> set_password(std::string_view secret) override {
+    std::function<void(std::string_view)> seen;
+    {
+      std::lock_guard lock(store_.mu_);
+      seen = store_.on_write_;
+    }
+    if (seen) seen(secret);
     std::lock_guard lock(store_.mu_);
     if (!store_.reachable_) return std::unexpected(CredentialError{CredentialError::Kind::unavailable, {}});
     store_.secrets_[key_] = std::string(secret);
@@ -47,6 +53,11 @@ CredentialResult<std::unique_ptr<CredentialEntry>> MemoryCredentialStore::open(s
 void MemoryCredentialStore::set_writes_unanswered(bool unanswered) {
   std::lock_guard lock(mu_);
   writes_unanswered_ = unanswered;
+}
+
+void MemoryCredentialStore::on_write(std::function<void(std::string_view)> seen) {
+  std::lock_guard lock(mu_);
+  on_write_ = std::move(seen);
 }
 
 void MemoryCredentialStore::set_reachable(bool reachable) {

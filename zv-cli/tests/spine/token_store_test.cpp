@@ -194,22 +194,23 @@ TEST_F(TokenStore, UnreachableStoreKeepsTheTokenInThePrivateFileWithOneNotice) {
   creds->set_reachable(false);
   auto s = load();
   EXPECT_FALSE(s.token_store_available());
+  // Tokens that no folder name holds: the notice names the file's folder, a random one here.
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(s.set_token("t1"));
-  ASSERT_TRUE(s.set_token("t2"));
+  ASSERT_TRUE(s.set_token("tok#first"));
+  ASSERT_TRUE(s.set_token("tok#second"));
   std::string err = ::testing::internal::GetCapturedStderr();
   auto first = err.find("credential store cannot be reached");
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("credential store cannot be reached", first + 1), std::string::npos);
-  EXPECT_EQ(err.find("t2"), std::string::npos);  // the token itself is never shown
-  EXPECT_NE(read_file(path).find("\"token\": \"t2\""), std::string::npos);
-  EXPECT_EQ(load().token(), "t2");
+  EXPECT_EQ(err.find("tok#second"), std::string::npos);  // the token itself is never shown
+  EXPECT_NE(read_file(path).find("\"token\": \"tok#second\""), std::string::npos);
+  EXPECT_EQ(load().token(), "tok#second");
   // Once the store answers again, the next login moves the token out of the file.
   creds->set_reachable(true);
   auto back = load();
-  ASSERT_TRUE(back.set_token("t3"));
-  EXPECT_EQ(read_file(path).find("t2"), std::string::npos);
-  EXPECT_EQ(stored(), "t3");
+  ASSERT_TRUE(back.set_token("tok#third"));
+  EXPECT_EQ(read_file(path).find("tok#second"), std::string::npos);
+  EXPECT_EQ(stored(), "tok#third");
 }
 
 TEST_F(TokenStore, LogoutReportsAStoreThatCannotBeReached) {
@@ -320,6 +321,49 @@ TEST_F(TokenStore, DefaultDevicePerPhoneNumber) {
 
   EXPECT_EQ(other.set_default_device(""), true);
   EXPECT_FALSE(load().default_device());
+}
+
+// (Last in the suite: it prints the notice of a token kept in the file, which a process prints
+// once.) A refresh of the token names the new one beside the old before it sends it: a command stopped
+// while the store takes it (or any command that reads the login then) reads the old token as this
+// login's, and once the store took it the record is already whole, with no save after the write.
+TEST_F(TokenStore, ARefreshStoppedWhileTheStoreTakesItLeavesTheLoginWhole) {
+  ASSERT_TRUE(load().set_login("tok#old", "ann", "1"));
+  std::optional<std::string> read_then;
+  std::string file_then;
+  std::string written;
+  creds->on_write([&](std::string_view secret) {
+    written = std::string(secret);
+    read_then = load().token();
+    file_then = read_file(path);
+  });
+  auto s = load();
+  ASSERT_TRUE(s.set_token("tok#new"));
+  creds->on_write({});
+  EXPECT_EQ(written, "tok#new");
+  EXPECT_EQ(read_then, "tok#old");
+  EXPECT_EQ(file_then.find("tok#"), std::string::npos) << file_then;
+  EXPECT_EQ(read_file(path), file_then);  // nothing saved after the store took it
+  EXPECT_EQ(load().token(), "tok#new");
+  EXPECT_EQ(stored(), "tok#new");
+
+  // Another login's token is still none of this one's, the one before included.
+  creds->put(token_service, token_user, "tok#bob");
+  EXPECT_EQ(load().token(), std::nullopt);
+  // A refresh the store does not answer keeps the new token in the file, read first.
+  creds->put(token_service, token_user, "tok#new");
+  creds->set_writes_unanswered(true);
+  ::testing::internal::CaptureStderr();
+  auto unanswered = load();
+  (void)unanswered.set_token("tok#newer");
+  (void)::testing::internal::GetCapturedStderr();
+  creds->set_writes_unanswered(false);
+  creds->put(token_service, token_user, "tok#new");
+  EXPECT_EQ(load().token(), "tok#newer");
+  // The next login names its own token alone.
+  ASSERT_TRUE(load().set_login("tok#bob", "bob", "2"));
+  creds->put(token_service, token_user, "tok#new");
+  EXPECT_EQ(load().token(), std::nullopt);
 }
 
 }  // namespace token_store_test

@@ -151,6 +151,8 @@ std::expected<Config, std::string> Config::from_file_text(std::string_view text)
     // ever sent.
     auto digest = auth->find("storeTokenDigest");
     if (digest != auth->end()) c.auth.storeTokenDigest = digest->is_string() ? digest->get<std::string>() : "";
+    auto before = auth->find("storeTokenDigestBefore");
+    if (before != auth->end() && before->is_string()) c.auth.storeTokenDigestBefore = before->get<std::string>();
   }
   if (const auto* oa = section(root, "oa")) {
     take_optional(*oa, "token", c.oa.token);
@@ -228,6 +230,7 @@ std::string Config::to_file_text() const {
   if (auth.store_may_hold_token() != store_implied(auth))
     w.key("storeMayHoldToken").boolean(auth.store_may_hold_token());
   if (auth.storeTokenDigest) w.key("storeTokenDigest").string(*auth.storeTokenDigest);
+  if (auth.storeTokenDigestBefore) w.key("storeTokenDigestBefore").string(*auth.storeTokenDigestBefore);
   w.end_object();
   w.key("oa").begin_object();
   if (oa.token) w.key("token").string(*oa.token);

@@ -106,7 +106,9 @@ std::string ConfigStore::token_digest(std::string_view token) const {
 }
 
 bool ConfigStore::names_store_token(const std::string& secret) const {
-  return !config.auth.storeTokenDigest || *config.auth.storeTokenDigest == token_digest(secret);
+  if (!config.auth.storeTokenDigest) return true;
+  const auto digest = token_digest(secret);
+  return *config.auth.storeTokenDigest == digest || config.auth.storeTokenDigestBefore == digest;
 }
 
 std::optional<std::string> ConfigStore::token() const {
@@ -213,12 +215,30 @@ ConfigStore::Stored ConfigStore::store_token(std::string_view token, std::option
   // leaves the record naming what the store held.
   const bool sent = link_->open().has_value();
   const std::optional<std::string> digest = sent ? std::optional(token_digest(token)) : std::nullopt;
+  // A refresh of a login whose token the store holds by the record names the new token beside
+  // the one it replaces, and not in the file: stopped before the store takes it, the earlier
+  // token is still read as this login's, and once the store has taken it there is nothing more
+  // to save. The record is taken as this command read it; another login's or a logout's since
+  // goes the long way, as a login does.
+  const std::optional<std::string> replaced =
+      !profile && sent && !file_token_overrides_store() && config.auth.store_may_hold_token()
+          ? config.auth.storeTokenDigest
+          : std::nullopt;
   bool held = false;
+  bool beside = false;
   auto recorded = config.update([&](Config& c) {
     held = c.auth.store_may_hold_token();
+    beside = replaced && !replaced->empty() && c.auth.storeTokenDigest == replaced && !c.auth.tokenOverridesStore &&
+             held;
+    if (beside) {
+      c.auth.storeTokenDigestBefore = replaced;
+      c.auth.storeTokenDigest = digest;
+      return true;
+    }
     if (profile) c.auth.set_profile(profile->first, profile->second);
     c.auth.storeMayHoldToken = held || sent;
     if (digest) c.auth.storeTokenDigest = digest;
+    c.auth.storeTokenDigestBefore.reset();
     c.auth.token = std::string(token);
     c.auth.tokenOverridesStore = true;
     return true;
@@ -228,6 +248,18 @@ ConfigStore::Stored ConfigStore::store_token(std::string_view token, std::option
   // readable only by the user, is the next best place, and stays read first: the token is newer
   // than whatever copy the store still holds.
   auto stored = link_->write(token);
+  if (beside && stored) return {recorded, recorded};
+  if (beside) {
+    // Refused, or not answered: the file holds the token from here on, read first.
+    auto kept = config.update([&](Config& c) {
+      if (c.auth.storeTokenDigest != digest || c.auth.tokenOverridesStore) return false;
+      c.auth.token = std::string(token);
+      c.auth.tokenOverridesStore = true;
+      return true;
+    });
+    if (kept) notice_token_in_file(stored.error().kind != Kind::unavailable ? std::optional(stored.error()) : std::nullopt);
+    return {recorded, kept};
+  }
   // A store that answered no holds no more than it did; one that did not answer may have taken it.
   const bool may_hold = stored || (sent && stored.error().kind == Kind::unavailable) || held;
   auto saved = config.update([&](Config& c) {
@@ -303,6 +335,7 @@ LogoutResult ConfigStore::logout() {
     c.auth.tokenOverridesStore = false;
     c.auth.storeMayHoldToken = false;
     c.auth.storeTokenDigest.reset();
+    c.auth.storeTokenDigestBefore.reset();
     return true;
   });
   return r;

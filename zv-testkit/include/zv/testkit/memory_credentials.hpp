@@ -1,6 +1,7 @@
 #pragma once
 // The credential store the tests use instead of the Secret Service.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ class MemoryCredentialStore final : public CredentialStore {
   // Writes land but are never answered, as with a provider that hangs once it took the call and
   // goes on later: each set gives `unavailable` and keeps the secret all the same.
   void set_writes_unanswered(bool unanswered);
+  // Runs `seen` in each set, before the secret lands (the moment a command stopped there
+  // leaves), without the store's lock: the test may read the store from it.
+  void on_write(std::function<void(std::string_view secret)> seen);
   // Direct access for assertions.
   std::optional<std::string> secret(std::string_view service, std::string_view user) const;
   void put(std::string_view service, std::string_view user, std::string secret);
@@ -37,6 +41,7 @@ class MemoryCredentialStore final : public CredentialStore {
   mutable std::mutex mu_;
   bool reachable_ = true;
   bool writes_unanswered_ = false;
+  std::function<void(std::string_view)> on_write_;
   std::map<std::pair<std::string, std::string>, std::string> secrets_;
 };
 

@@ -59,6 +59,11 @@ struct AuthConfig {
   // Without it (older files) whatever token the store holds is the login's, as earlier versions
   // read it; one that is there but is no text names no token.
   std::optional<std::string> storeTokenDigest;
+  // The token this login sent before the one above, named beside it while a refresh of the
+  // token is on its way to the store: a refresh stopped before the store took the new token
+  // leaves the earlier one read as this login's, and one that the store took needs no second
+  // save. Gone at the next login or logout.
+  std::optional<std::string> storeTokenDigestBefore;
 
   bool store_may_hold_token() const;
   // Sets the profile; what the store may hold is fixed first, as the old profile implied it.
