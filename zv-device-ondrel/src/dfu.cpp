@@ -125,6 +125,8 @@ asio::awaitable<DeviceResult<std::vector<smp::SmpImageSlot>>> UsbDfuClient::list
   if (!f) co_return smp_error(f.error());
   auto slots = smp::parse_image_state_response(f->body);
   if (!slots) co_return smp_error(slots.error());
+  // The adapter always runs an image: a list without it is no answer to this read.
+  if (std::ranges::none_of(*slots, &smp::SmpImageSlot::active)) co_return dfu_error(std::string(no_active_image_text));
   co_return std::move(*slots);
 }
 

@@ -6,6 +6,7 @@
 
 #include <zv/core/async.hpp>
 #include <zv/core/async_stop.hpp>
+#include <zv/protocol/smp.hpp>
 
 namespace zv::device_ondrel::usb_control {
 
@@ -111,10 +112,7 @@ DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::
   return Stamped{seq, std::move(*bytes)};
 }
 
-// Nothing new goes to the adapter once the command is stopped.
 asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
-  const auto ex = co_await asio::this_coro::executor;
-  if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   client.note_frame_sent();
   auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
@@ -127,6 +125,9 @@ asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& clie
                                                           std::vector<std::uint8_t> payload) {
   auto request = stamp(client, kind, std::move(payload));
   if (!request) co_return std::unexpected(request.error());
+  // Nothing new goes to the adapter once the command is stopped.
+  const auto ex = co_await asio::this_coro::executor;
+  if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   co_return co_await send_stamped(client, std::move(*request));
 }
 
@@ -225,19 +226,25 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
   }
 }
 
-asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
-                                                                      UsbControlClient& client,
-                                                                      std::span<const std::uint8_t> request) {
-  auto rx = client.link().subscribe();
-  const auto deadline = core::saturating_deadline(limit);
-  // The sequence numbers of this request's slices: a reply carries one of them.
+namespace {
+
+// The sequence numbers of one SMP request's slices, the first and the last.
+struct SliceRange {
   std::uint32_t first = 0, last = 0;
-  bool any = false;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+};
+
+// The slices of `request` from its first one (stamped, its turn waited for) on, each after the
+// pause that follows the one before it. Nothing here looks at the command's stop: a request whose
+// first slice went out goes out whole, or the adapter takes the next request's slices for its rest.
+asio::awaitable<DeviceResult<SliceRange>> send_slices(UsbControlClient& client, std::span<const std::uint8_t> request,
+                                                      Stamped first, asio::steady_timer& pause) {
   auto& pacing = client.smp_pacing();
-  for (std::size_t off = 0; off < request.size(); off += smp_slice) {
-    const auto n = std::min(smp_slice, request.size() - off);
-    auto slice = request.subspan(off, n);
+  SliceRange range{first.seq, first.seq};
+  auto sent = co_await send_stamped(client, std::move(first));
+  if (!sent) co_return std::unexpected(sent.error());
+  pacing.ready_at = Clock::now() + smp_slice_pause;
+  for (std::size_t off = smp_slice; off < request.size(); off += smp_slice) {
+    auto slice = request.subspan(off, std::min(smp_slice, request.size() - off));
     // Stamped before the turn: what lies between the turn and the moment the pause starts again
     // adds to every slice's period.
     auto stamped = stamp(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
@@ -246,16 +253,58 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
     auto seq = co_await send_stamped(client, std::move(*stamped));
     if (!seq) co_return std::unexpected(seq.error());
     pacing.ready_at = Clock::now() + smp_slice_pause;
-    if (!any) first = *seq;
-    last = *seq;
-    any = true;
+    range.last = *seq;
+  }
+  co_return range;
+}
+
+// Whether the SMP frame that `reply` begins with answers the request whose header is `request`.
+bool answers_request(const std::optional<protocol::smp::SmpHeader>& request, std::span<const std::uint8_t> reply) {
+  const auto h = protocol::smp::decode_header(reply);
+  return request && h && protocol::smp::answers(*request, *h);
+}
+
+}  // namespace
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
+                                                                      UsbControlClient& client,
+                                                                      std::span<const std::uint8_t> request) {
+  auto rx = client.link().subscribe();
+  const auto deadline = core::saturating_deadline(limit);
+  const auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer pause(ex);
+  // The sequence numbers of this request's slices: a reply carries one of them.
+  std::optional<SliceRange> range;
+  if (!request.empty()) {
+    const auto head = request.first(std::min(smp_slice, request.size()));
+    auto first = stamp(client, UsbMessageKind::SmpData, {head.begin(), head.end()});
+    if (!first) co_return std::unexpected(first.error());
+    co_await wait_for_smp_turn(client.smp_pacing(), pause);
+    // Nothing new goes to the adapter once the command is stopped; a request that begins to go
+    // is the one on its way, and the stop ends the wait for its answer.
+    if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
+    if (request.size() <= smp_slice) {
+      auto seq = co_await send_stamped(client, std::move(*first));
+      if (!seq) co_return std::unexpected(seq.error());
+      client.smp_pacing().ready_at = Clock::now() + smp_slice_pause;
+      range = SliceRange{*seq, *seq};
+    } else {
+      // Its other slices go out whatever comes: a scope of its own, which nothing stops.
+      auto sent = co_await core::run_in_scope(std::make_shared<core::Stop>(),
+                                              send_slices(client, request, std::move(*first), pause));
+      if (!sent) co_return std::unexpected(sent.error());
+      range = *sent;
+    }
   }
   // Distance in sequence space, so that a counter wrapping inside one request still matches.
   auto ours = [&](std::uint32_t s) {
-    return any && static_cast<std::uint32_t>(s - first) <= static_cast<std::uint32_t>(last - first);
+    return range && static_cast<std::uint32_t>(s - range->first) <= static_cast<std::uint32_t>(range->last - range->first);
   };
+  // Only the reply to this request is its answer: an SMP frame of another request that the
+  // adapter sends under these numbers (the rest of a request another run left cut short, which
+  // this request's slices completed) is passed over whole.
+  const auto header = protocol::smp::decode_header(request);
   std::vector<std::uint8_t> buf;
-  std::optional<std::size_t> expected;
   for (;;) {
     auto data = co_await next_transfer(client.link(), rx, deadline, limit);
     if (!data) co_return std::unexpected(std::move(data.error()));
@@ -267,10 +316,14 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
       continue;
     }
     buf.insert(buf.end(), f->payload.begin(), f->payload.end());
-    if (!expected && buf.size() >= 8) expected = 8 + (std::size_t{buf[2]} << 8 | buf[3]);
-    if (expected && buf.size() >= *expected) {
-      buf.resize(*expected);
-      co_return buf;
+    while (buf.size() >= protocol::smp::smp_header_size) {
+      const std::size_t expected = protocol::smp::smp_header_size + (std::size_t{buf[2]} << 8 | buf[3]);
+      if (buf.size() < expected) break;
+      if (answers_request(header, buf)) {
+        buf.resize(expected);
+        co_return buf;
+      }
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(expected));
     }
   }
 }

@@ -214,6 +214,11 @@ std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
+bool answers(const SmpHeader& request, const SmpHeader& reply) {
+  return (reply.op & smp_op_mask) == (request.op & smp_op_mask) + 1 && reply.group == request.group &&
+         reply.id == request.id && reply.seq == request.seq;
+}
+
 SmpResult<cbor::CborValue> decode_body(std::span<const std::uint8_t> body) {
   cbor::DecodeOptions opts;
   opts.max_depth = max_cbor_depth;

@@ -277,6 +277,30 @@ TEST(OndrelProgram, FirmwareUpdate) {
       << stalled.err;
 }
 
+// An image list that does not name the image the adapter runs is no answer to the list: the
+// command fails instead of showing slots that are not there.
+TEST(OndrelProgram, AnImageListWithoutTheActiveImageIsNoAnswer) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(600));
+  struct Case {
+    const char* why;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no image at all (the reply of another request has none)", "state:body:{rc:0,off:4096}"},
+      {"only an image that does not run", "state:body:{images:[{slot:1,active:false,pending:true}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbProgram p({"--malformed", c.body});
+    auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, cyan("Querying image list..."));
+    EXPECT_EQ(r.err, red("Failed to list images: DFU error: the adapter's image list names no active image"));
+  }
+}
+
 // The program's adapter as the peer played it: the upload ends in a mismatch, and the
 // erase of what it left is refused (or, with --refuse-from, a chunk is refused after the
 // adapter took the image's start). No later run marks or boots that image: each uploads it

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -29,6 +30,9 @@ std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image);
 // named by the digest of its bytes and uploaded. Bytes without the magic are not judged here.
 DeviceResult<void> check_image_layout(std::span<const std::uint8_t> image);
 
+// The error of an image list that names no active image.
+inline constexpr std::string_view no_active_image_text = "the adapter's image list names no active image";
+
 inline constexpr std::size_t min_chunk = 64;
 inline constexpr std::size_t max_chunk = 4096;
 
@@ -43,6 +47,8 @@ class UsbDfuClient {
   UsbDfuClient(usb_control::UsbControlClient& client, std::size_t chunk_size);
   std::size_t chunk_size() const { return chunk_; }
 
+  // The image slots the adapter reports, in its order. A list without the active image (the one
+  // the adapter runs) is a Dfu error (no_active_image_text).
   asio::awaitable<DeviceResult<std::vector<protocol::smp::SmpImageSlot>>> list_images();
   // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
   // match it, before sending anything. Follows the offsets the adapter answers with
