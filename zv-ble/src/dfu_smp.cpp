@@ -297,10 +297,12 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   } else {
     written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);
   }
-  // An upload request that went out may leave its data in the secondary slot; one whose write the
-  // stop cut short may have gone out too.
-  if (group == 1 && id == 1 && (written || written.error().kind == BleError::Kind::Cancelled))
-    client.slot_may_hold_unverified = true;
+  // A request whose write the stop cut short may have gone out too. An upload request that went
+  // out may leave its data in the secondary slot.
+  if (written || written.error().kind == BleError::Kind::Cancelled) {
+    ++client.requests_out;
+    if (group == 1 && id == 1) client.slot_may_hold_unverified = true;
+  }
   // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
   // delaying the request. Its reply is logged after it all the same, by this task. The replies
   // before it and the request go out in one write.

@@ -1031,6 +1031,15 @@ const std::string left_behind =
     "! the update was stopped, so the secondary slot may still hold the unverified image, or part of it: erase it "
     "with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it\n";
 
+// What an update stopped after the erase that followed a mismatch went out says: the mismatch, and
+// that the slot may still hold the image (the erase may have been done).
+const std::string erase_unanswered =
+    "! the adapter found that the uploaded image does not match; the update was stopped before the adapter answered "
+    "the erase of the secondary slot, so the slot may still hold the unverified image: run the update again to "
+    "replace it\n";
+// What an update stopped after its test mark went out says.
+const std::string marked = "! the image is marked for test boot: it boots at the next reset\n";
+
 class BleUpdateStopped : public BleCommandsProgram {
  protected:
   // The image's bytes, and its body's (the header and the TLV area aside).
@@ -1080,9 +1089,11 @@ class BleUpdateStopped : public BleCommandsProgram {
 };
 
 // The signal while `ble dfu flash … --test --reset` waits for one answer that the adapter holds
-// back: everything the adapter receives after that request was sent after the signal, so it
-// receives nothing more; no test mark, no reset. Said: once data went out and the image is not
-// the whole accepted one, the one line; else nothing. No step after the signal is reported done.
+// back (the request served or not): everything the adapter receives after that request was sent
+// after the signal, so it receives nothing more; no test mark, no reset. Said: once data went out
+// and the image is not the whole accepted one, the one line; once the erase after a mismatch went
+// out, the mismatch and what the slot may hold; once the mark went out, what the next reset
+// does; else nothing. No step after the signal is reported done.
 TEST_F(BleUpdateStopped, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhatIsLeftBehind) {
   const std::string version = "ℹ Firmware version: 0.0.0+0  (" + std::to_string(body_bytes) + " bytes)\n";
   struct Moment {
@@ -1101,13 +1112,15 @@ TEST_F(BleUpdateStopped, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnl
       {"the last chunk, SIGTERM", {"--smp-silent", "upload:last"}, "upload", {}, true, SIGTERM, version + "\n",
        left_behind},
       {"the erase after a mismatch, SIGINT", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGINT,
-       version + "\n", left_behind},
-      {"the erase after a mismatch, SIGTERM", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGTERM,
-       version + "\n", left_behind},
+       version + "\n", erase_unanswered},
+      {"the erase after a mismatch, done and its answer lost, SIGTERM", {"--mismatch", "--smp-unanswered", "erase"},
+       "erase", {}, false, SIGTERM, version + "\n", erase_unanswered},
       {"the test mark after a clean upload, SIGTERM", {"--smp-silent", "test"}, "test", {}, false, SIGTERM,
-       version + "\n✔ upload complete\n", ""},
+       version + "\n✔ upload complete\n", marked},
+      {"the test mark taken and its answer lost, SIGINT", {"--smp-unanswered", "test"}, "test", {}, false, SIGINT,
+       version + "\n✔ upload complete\n", marked},
       {"the reset after the test mark, SIGINT", {"--smp-silent", "reset"}, "reset", {}, false, SIGINT,
-       version + "\n✔ upload complete\n✔ image marked for test boot\n", ""},
+       version + "\n✔ upload complete\n✔ image marked for test boot\n", marked},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(m.why);

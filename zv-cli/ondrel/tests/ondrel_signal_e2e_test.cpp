@@ -116,8 +116,9 @@ Stopped stop_update(UsbProgram& p, const Package& pkg, int sig,
 
 // What every stopped update shows: the signal's status within the bound, nothing on stdout after
 // the step it was in (`last_out`, the last line, escapes removed; empty: no line at all), no test
-// mark or reset after the signal, no image marked.
-void expect_stopped(const Stopped& s, int sig, const std::string& last_out) {
+// mark or reset after the signal, and an image marked only when the adapter took the mark
+// (`pending`).
+void expect_stopped(const Stopped& s, int sig, const std::string& last_out, std::optional<bool> pending = false) {
   ASSERT_TRUE(s.status.has_value());
   EXPECT_EQ(*s.status, 128 + sig) << s.out << last_lines(s.err);
   EXPECT_LT(s.took, ended_within) << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count() << " ms";
@@ -129,7 +130,9 @@ void expect_stopped(const Stopped& s, int sig, const std::string& last_out) {
   const auto after = zv::testkit::taken_after(s.taken, s.signalled);
   EXPECT_EQ(after.find("test"), std::string::npos) << after;
   EXPECT_EQ(after.find("reset"), std::string::npos) << after;
-  EXPECT_EQ(s.slots.find("pending=true"), std::string::npos) << s.slots;
+  if (pending) {
+    EXPECT_EQ(s.slots.find("pending=true") != std::string::npos, *pending) << s.slots;
+  }
 }
 
 // One line of the stop table: the run's status, its time from the signal to the end, what the
@@ -190,14 +193,22 @@ TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked)
 }
 
 // The signal while the command waits for one answer of the adapter (which the adapter holds
-// back): nothing the adapter receives after that request was sent after the signal, so it must
-// receive nothing at all. What the command says: nothing before any data went out, and nothing
-// once the upload completed cleanly; else the one line.
+// back, the request served or not): nothing the adapter receives after that request was sent
+// after the signal, so it must receive nothing at all. What the command says: nothing before any
+// data went out, and nothing once the upload completed cleanly; else the one line of what the
+// adapter may hold: the upload's data, the erase after a mismatch that may or may not have been
+// done (the mismatch named, no erase asked for), or the test mark that the next reset boots.
 TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhatIsLeftBehind) {
   // The moments are requests the adapter holds back, wherever they lie: a small image serves.
   Package pkg(64 * 1024);
   const std::uint64_t last_chunk = (pkg.image.size() - 1) / 64 * 64;
   const std::string uploading = "Uploading firmware...";
+  const std::string marking = "Marking image for test boot...";
+  const std::string erase_unanswered =
+      "\n! the adapter found that the uploaded image does not match; the update was stopped before the adapter "
+      "answered the erase of the secondary slot, so the slot may still hold the unverified image: run the update "
+      "again to replace it\n";
+  const std::string marked = "\n! the image is marked for test boot: it boots at the next reset\n";
   struct Moment {
     const char* why;
     std::vector<std::string> adapter;  // what the adapter holds back, and its faults
@@ -206,6 +217,9 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
     int signal;
     std::string last_out;  // the last line on stdout
     std::string said;      // on stderr besides the progress
+    // The slot list shows the image marked afterwards (unknown: the reset the adapter took
+    // decides).
+    std::optional<bool> pending = false;
   };
   const Moment moments[] = {
       {"the image list before any data, SIGINT", {"--smp-silent", "state"}, "state", {}, SIGINT, "", ""},
@@ -216,13 +230,16 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
       {"the last chunk, SIGTERM", {"--smp-silent", "upload:last"}, "upload", last_chunk, SIGTERM, uploading,
        left_behind},
       {"the erase after a mismatch, SIGINT", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, SIGINT,
-       uploading, left_behind},
-      {"the erase after a mismatch, SIGTERM", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, SIGTERM,
-       uploading, left_behind},
-      // The whole image is in the slot and its upload accepted: the slot holds nothing a later
-      // run would take for good.
-      {"the test mark after a clean upload, SIGINT", {"--smp-silent", "test"}, "test", {}, SIGINT,
-       "Marking image for test boot...", "\n"},
+       uploading, erase_unanswered},
+      {"the erase after a mismatch, done and its answer lost, SIGTERM", {"--mismatch", "--smp-unanswered", "erase"},
+       "erase", {}, SIGTERM, uploading, erase_unanswered},
+      // The whole image is in the slot and its upload accepted; the mark went out without an
+      // answer: the adapter may hold it, and boots the image at the next reset if it does.
+      {"the test mark after a clean upload, SIGINT", {"--smp-silent", "test"}, "test", {}, SIGINT, marking, marked},
+      {"the test mark taken and its answer lost, SIGTERM", {"--smp-unanswered", "test"}, "test", {}, SIGTERM,
+       marking, marked, true},
+      {"the reset after the mark, its answer lost, SIGINT", {"--smp-unanswered", "reset"}, "reset", {}, SIGINT,
+       "Resetting device...", marked, std::nullopt},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(m.why);
@@ -235,7 +252,7 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
         p, pkg, m.signal,
         [&](const std::string& adapter, const std::string&) { return adapter.find(line) != std::string::npos; },
         m.kind != "state");
-    expect_stopped(s, m.signal, m.last_out);
+    expect_stopped(s, m.signal, m.last_out, m.pending);
     const auto after = zv::testkit::after_first(s.taken, held);
     EXPECT_EQ(zv::testkit::kinds(after), "") << "taken after the signal";
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), m.said) << last_lines(s.err);
