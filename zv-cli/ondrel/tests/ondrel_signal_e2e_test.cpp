@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zv/protocol/smp.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/update_stop.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -260,36 +261,58 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
   }
 }
 
+// The slot list of `pkg` on the adapter of `p`, as the command after a stopped update finds it:
+// answered, and the secondary slot pending a boot or not.
+zv::testkit::NextCommand list_after(const UsbProgram& p, const Package& pkg) {
+  auto slots = p.run(pkg.list);
+  const auto listed = zv::testkit::said_besides_progress(slots.out);
+  zv::testkit::NextCommand next;
+  next.answered = slots.status == 0 && listed.find("Slot 0: ") != std::string::npos;
+  next.why = "status " + std::to_string(slots.status) + ": " + zv::testkit::said_besides_progress(slots.err) + listed;
+  next.pending = listed.find("pending=true") != std::string::npos;
+  return next;
+}
+
 // SIGINT and SIGTERM at random moments of updates, plain and with a mismatch at the end (whose
-// erase may be under way when the signal comes): every run ends as stopped, within the bound,
-// takes no mark and no reset after the signal, and says only what it left behind. How many runs
-// of each row, the seed and the build whose programs run come from the environment
-// (SignalCampaign: ZV_SIGNAL_CAMPAIGN=200 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release);
+// erase may be under way when the signal comes), in the default chunks (a request in one frame)
+// and in chunks of 1024 bytes (a request in nine frames, which the signal may meet half sent):
+// every run ends as stopped, within the bound, begins no request after the program took the
+// signal, says only what it left behind, and leaves the adapter answering the slot list at once.
+// How many runs of each row, the seed and the build whose programs run come from the environment
+// (SignalCampaign: ZV_SIGNAL_CAMPAIGN=400 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release);
 // the suite runs a handful.
 TEST(OndrelProgram, SignalsAtRandomMomentsOfUpdates) {
-  const auto campaign = zv::testkit::SignalCampaign::from_environment(4);
+  const auto campaign = zv::testkit::SignalCampaign::from_environment(8);
   std::cout << "campaign seed " << campaign.seed << ", " << campaign.runs << " signal(s)" << std::endl;
   std::mt19937_64 rng(campaign.seed);
   const auto program = campaign.program("zv-cli/zentravoke", exe);
   const auto adapter = campaign.program("zv-testkit/zv_virtual_usb_adapter", ZV_VIRTUAL_USB_ADAPTER_PROGRAM);
   // The suite's handful of runs upload a small image; a campaign run by hand the user's size.
   Package pkg(campaign.by_hand ? 400 * 1024 : 64 * 1024);
-  const zv::testkit::StoppedWords words{"", left_behind, "\n"};
+  const std::string marked = "\n! the image is marked for test boot: it boots at the next reset\n";
+  const std::string erase_unanswered =
+      "\n! " + std::string(zv::protocol::smp::image_mismatch_text) +
+      "; the update was stopped before the adapter answered the erase of the secondary slot, so the slot may still "
+      "hold the unverified image: run the update again to replace it\n";
+  const zv::testkit::StoppedWords words{"", left_behind, "\n", marked, erase_unanswered};
   zv::testkit::CampaignTally tally;
   for (int i = 0; i < campaign.runs; ++i) {
     const bool mismatch = i % 4 >= 2;
     const int sig = i % 2 == 0 ? SIGINT : SIGTERM;
+    const bool large = i % 8 >= 4;
     const auto moment = zv::testkit::random_moment(rng);
     std::vector<std::string> args{"--trace-requests"};
     if (mismatch) args.push_back("--mismatch");
     UsbProgram p(args, adapter, program);
-    auto run = p.start(pkg.update);
+    auto update = pkg.update;
+    if (large) update.insert(update.end(), {"--chunk-size", "1024"});
+    auto run = p.start(update);
     const auto stopped = zv::testkit::signal_at(
-        run, moment, sig, pkg.image.size(), [&] { return p.adapter().output(); },
+        run, moment, sig, pkg.image.size(), [&] { return p.adapter().output(); }, [&] { return list_after(p, pkg); },
         [&] { p.adapter().stop(SIGTERM); });
     ASSERT_TRUE(stopped) << run.err();
-    const std::string row = std::string("ondrel dfu") + (mismatch ? " --mismatch" : "") +
-                            (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
+    const std::string row = std::string("ondrel dfu") + (large ? " --chunk-size 1024" : "") +
+                            (mismatch ? " --mismatch" : "") + (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
     const auto faults = tally.judge(row, *stopped, words);
     EXPECT_TRUE(faults.empty()) << row << " at " << moment.share << " of the image (+" << moment.jitter.count()
                                 << " us): " << ::testing::PrintToString(faults) << "\n"
