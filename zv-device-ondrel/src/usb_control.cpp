@@ -1,5 +1,6 @@
 #include <zv/device_ondrel/usb_control.hpp>
 
+#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -88,6 +89,13 @@ std::unexpected<OndrelDeviceError> rejection(const OndrelUsbFrame& f) {
 }  // namespace
 
 UsbControlClient::UsbControlClient(std::shared_ptr<DeviceBackend> link) : link_(std::move(link)) {}
+
+const asio::any_io_executor& UsbControlClient::beyond_stop(const asio::any_io_executor& ex) {
+  auto strand = core::out_of_scope(ex);
+  if (!beyond_stop_ || core::out_of_scope(*beyond_stop_) != strand)
+    beyond_stop_ = core::in_scope(strand, std::make_shared<core::Stop>());
+  return *beyond_stop_;
+}
 
 void UsbControlClient::handle_unsolicited(std::span<const std::uint8_t> bytes) {
   auto f = ou::decode_frame(bytes);
@@ -233,35 +241,30 @@ struct SliceRange {
   std::uint32_t first = 0, last = 0;
 };
 
-// The slices of `request` from its first one (stamped, its turn waited for) on, each after the
-// pause that follows the one before it. Nothing here looks at the command's stop: a request whose
-// first slice went out goes out whole, or the adapter takes the next request's slices for its rest.
+// The slices of `request`, each after the pause that follows the slice before it (the first one
+// too: the pause after the last request's last slice). The stop of the command `command` runs is
+// looked at once, before the first slice: nothing new starts after it. Nothing here looks at it
+// afterwards: a request whose first slice went out goes out whole, or the adapter takes the next
+// request's slices for its rest.
 asio::awaitable<DeviceResult<SliceRange>> send_slices(UsbControlClient& client, std::span<const std::uint8_t> request,
-                                                      Stamped first, asio::steady_timer& pause) {
+                                                      asio::steady_timer& pause, asio::any_io_executor command) {
   auto& pacing = client.smp_pacing();
-  SliceRange range{first.seq, first.seq};
-  auto sent = co_await send_stamped(client, std::move(first));
-  if (!sent) co_return std::unexpected(sent.error());
-  pacing.ready_at = Clock::now() + smp_slice_pause;
-  for (std::size_t off = smp_slice; off < request.size(); off += smp_slice) {
+  std::optional<SliceRange> range;
+  for (std::size_t off = 0; off < request.size(); off += smp_slice) {
     auto slice = request.subspan(off, std::min(smp_slice, request.size() - off));
     // Stamped before the turn: what lies between the turn and the moment the pause starts again
     // adds to every slice's period.
     auto stamped = stamp(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
     if (!stamped) co_return std::unexpected(stamped.error());
     co_await wait_for_smp_turn(pacing, pause);
+    if (!range && core::stopping(command)) co_return std::unexpected(OndrelDeviceError::cancelled());
     auto seq = co_await send_stamped(client, std::move(*stamped));
     if (!seq) co_return std::unexpected(seq.error());
     pacing.ready_at = Clock::now() + smp_slice_pause;
-    range.last = *seq;
+    if (!range) range = SliceRange{*seq, *seq};
+    range->last = *seq;
   }
-  co_return range;
-}
-
-// Whether the SMP frame that `reply` begins with answers the request whose header is `request`.
-bool answers_request(const std::optional<protocol::smp::SmpHeader>& request, std::span<const std::uint8_t> reply) {
-  const auto h = protocol::smp::decode_header(reply);
-  return request && h && protocol::smp::answers(*request, *h);
+  co_return *range;
 }
 
 }  // namespace
@@ -271,30 +274,32 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
                                                                       std::span<const std::uint8_t> request) {
   auto rx = client.link().subscribe();
   const auto deadline = core::saturating_deadline(limit);
-  const auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer pause(ex);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
   // The sequence numbers of this request's slices: a reply carries one of them.
   std::optional<SliceRange> range;
-  if (!request.empty()) {
-    const auto head = request.first(std::min(smp_slice, request.size()));
-    auto first = stamp(client, UsbMessageKind::SmpData, {head.begin(), head.end()});
-    if (!first) co_return std::unexpected(first.error());
+  if (request.size() > smp_slice) {
+    // Its slices go out in a scope of their own, which nothing stops once the first went (the
+    // scope is entered before the first one's pause, which it costs nothing of).
+    auto command = co_await asio::this_coro::executor;
+    const auto& whole = client.beyond_stop(command);
+    auto [error, sent] =
+        co_await asio::co_spawn(whole, send_slices(client, request, pause, std::move(command)), core::use_nothrow);
+    if (error) std::rethrow_exception(error);
+    if (!sent) co_return std::unexpected(sent.error());
+    range = *sent;
+  } else if (!request.empty()) {
+    // One slice, the usual case of an upload's chunks: as send_slices, without a scope to enter.
+    auto stamped = stamp(client, UsbMessageKind::SmpData, {request.begin(), request.end()});
+    if (!stamped) co_return std::unexpected(stamped.error());
     co_await wait_for_smp_turn(client.smp_pacing(), pause);
     // Nothing new goes to the adapter once the command is stopped; a request that begins to go
     // is the one on its way, and the stop ends the wait for its answer.
-    if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
-    if (request.size() <= smp_slice) {
-      auto seq = co_await send_stamped(client, std::move(*first));
-      if (!seq) co_return std::unexpected(seq.error());
-      client.smp_pacing().ready_at = Clock::now() + smp_slice_pause;
-      range = SliceRange{*seq, *seq};
-    } else {
-      // Its other slices go out whatever comes: a scope of its own, which nothing stops.
-      auto sent = co_await core::run_in_scope(std::make_shared<core::Stop>(),
-                                              send_slices(client, request, std::move(*first), pause));
-      if (!sent) co_return std::unexpected(sent.error());
-      range = *sent;
-    }
+    const bool stopping = core::stopping(co_await asio::this_coro::executor);
+    if (stopping) co_return std::unexpected(OndrelDeviceError::cancelled());
+    auto seq = co_await send_stamped(client, std::move(*stamped));
+    if (!seq) co_return std::unexpected(seq.error());
+    client.smp_pacing().ready_at = Clock::now() + smp_slice_pause;
+    range = SliceRange{*seq, *seq};
   }
   // Distance in sequence space, so that a counter wrapping inside one request still matches.
   auto ours = [&](std::uint32_t s) {
@@ -303,7 +308,6 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
   // Only the reply to this request is its answer: an SMP frame of another request that the
   // adapter sends under these numbers (the rest of a request another run left cut short, which
   // this request's slices completed) is passed over whole.
-  const auto header = protocol::smp::decode_header(request);
   std::vector<std::uint8_t> buf;
   for (;;) {
     auto data = co_await next_transfer(client.link(), rx, deadline, limit);
@@ -319,7 +323,7 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
     while (buf.size() >= protocol::smp::smp_header_size) {
       const std::size_t expected = protocol::smp::smp_header_size + (std::size_t{buf[2]} << 8 | buf[3]);
       if (buf.size() < expected) break;
-      if (answers_request(header, buf)) {
+      if (protocol::smp::answers(request, buf)) {
         buf.resize(expected);
         co_return buf;
       }

@@ -121,6 +121,9 @@ std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes);
 // operation's response (a read's or a write's; the version bits aside), and the request's group,
 // command and sequence number.
 bool answers(const SmpHeader& request, const SmpHeader& reply);
+// The same of the frames that `request` and `reply` begin with (false when either is shorter than
+// a header), read where they stand.
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
 // The CBOR item at the start of a body. Bytes that are no CBOR, or nest deeper than any reply
 // does, are an InvalidResponse ("CBOR decode: ...").
 SmpResult<core::cbor::CborValue> decode_body(std::span<const std::uint8_t> body);
