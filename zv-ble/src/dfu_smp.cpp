@@ -210,8 +210,7 @@ namespace {
 // race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
                                                           core::Uuid smp, const smp::SmpHeader& request,
-                                                          core::Bytes* buffer,
-                                                          std::chrono::nanoseconds timeout,
+                                                          core::Bytes* buffer, std::chrono::nanoseconds timeout,
                                                           std::vector<log::HeldRxFrame>* held,
                                                           const std::function<BleResult<bool>(const SmpReply&)>& late,
                                                           std::size_t* discard) {

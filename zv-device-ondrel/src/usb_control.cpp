@@ -303,7 +303,8 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
   }
   // Distance in sequence space, so that a counter wrapping inside one request still matches.
   auto ours = [&](std::uint32_t s) {
-    return range && static_cast<std::uint32_t>(s - range->first) <= static_cast<std::uint32_t>(range->last - range->first);
+    return range &&
+           static_cast<std::uint32_t>(s - range->first) <= static_cast<std::uint32_t>(range->last - range->first);
   };
   // Only the reply to this request is its answer: an SMP frame of another request that the
   // adapter sends under these numbers (the rest of a request another run left cut short, which

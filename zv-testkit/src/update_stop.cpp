@@ -41,7 +41,8 @@ std::vector<TracedRequest> traced_requests(std::string_view output) {
     r.off = number_after(line, " off=");
     r.len = static_cast<std::size_t>(number_after(line, " len=").value_or(0));
     r.at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*t));
-    r.began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(number_after(line, " from=").value_or(*t)));
+    r.began =
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(number_after(line, " from=").value_or(*t)));
     out.push_back(std::move(r));
   }
   return out;
@@ -155,8 +156,8 @@ Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words)
     const auto& r = run.taken[i];
     if (r.at > run.signalled) {
       ++j.run.taken_after;
-      j.run.marked_after = j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset" ||
-                           r.kind == "erase";
+      j.run.marked_after =
+          j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset" || r.kind == "erase";
     }
     // Each request goes out after the answer to the one before it, which leaves the server once
     // it has taken that request: taken after the program took the signal, the request before
@@ -205,8 +206,10 @@ Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words)
     left = "the whole image went out";
     sound = said == words.left_behind || said == words.clean;
   }
-  // What the adapter holds, as the next command shows it: a slot pending a boot is said.
-  if (run.next && run.next->answered && run.next->pending && !spoke_first && said != words.marked) {
+  // What the adapter holds, as the next command shows it: a slot pending a boot that no reset
+  // was taken for is said. (Whether a reset the adapter took boots the slot is the adapter's
+  // affair: the program that had its answer rightly says nothing more.)
+  if (run.next && run.next->answered && run.next->pending && !reset && !spoke_first && said != words.marked) {
     left += ", and the next command found the slot pending";
     sound = false;
   }

@@ -169,8 +169,8 @@ TEST_F(DfuCommandTest, AStepWithoutAnAnswerSaysWhatTheAdapterMayHold) {
     ble->add_device(adapter);
     auto s = store();
     auto r = run([&] {
-      return link::flash_with_waits(ble, s, DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, true},
-                                    waits);
+      return link::flash_with_waits(
+          ble, s, DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, true}, waits);
     });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, c.error);

@@ -74,11 +74,11 @@ struct CampaignRun {
   int status = 0;
   std::chrono::milliseconds took{0};  // from the signal to the end
   std::chrono::microseconds reach{0};  // from sending the signal to the program taking it
-  int taken_after = 0;                // requests the server took after the signal was sent
-  int begun_after = 0;                // requests begun after the program took it
-  bool marked_after = false;  // a test mark, a confirmation, a reset or an erase taken after it was sent
-  bool answered_next = true;  // the next command on the same adapter was answered
-  std::string said;           // said_besides_progress of what the run printed after it
+  int taken_after = 0;                 // requests the server took after the signal was sent
+  int begun_after = 0;                 // requests begun after the program took it
+  bool marked_after = false;           // a test mark, a confirmation, a reset or an erase taken after it was sent
+  bool answered_next = true;           // the next command on the same adapter was answered
+  std::string said;                    // said_besides_progress of what the run printed after it
 };
 
 // A random moment of an update: the share of the image the adapter has taken when the signal
@@ -140,7 +140,8 @@ struct Judged {
 // of a request whose request before it the server took after that moment: its answer came after
 // it (the one request on its way when the signal came, and those the program began before it
 // took the signal, pass); the words above, and the mark's words whenever the next command found
-// the slot pending; and the next command on the same adapter answered.
+// the slot pending and the adapter had taken no reset; and the next command on the same adapter
+// answered.
 Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words);
 
 // One run of a campaign: waits until the adapter's lines (`adapter_output`) show `moment` come in
