@@ -201,15 +201,16 @@ asio::awaitable<BleResult<void>> open_smp(DfuClient& client) {
 
 namespace {
 
-// Reads notifications into `buffer` until a frame with sequence `seq` is complete, or `timeout`
-// passed. Frames of other sequence numbers are late replies of earlier requests: `late` (when
+// Reads notifications into `buffer` until the answer to the request whose header is `request` is
+// complete (a frame of its operation's response, group, command and sequence number), or
+// `timeout` passed. Other frames are replies to other requests (late ones of earlier requests): `late` (when
 // set) reads each before it is dropped; an error it finds ends the wait, and a reply it takes is
 // the result. The first `*discard` bytes that arrive belong to a reply over the limit: dropped.
 // The wait is bounded by the stream's own deadline rather than a race of two coroutines: that
 // race costs hand-offs between the loop's threads on every reply of an upload.
 asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<pb::Notification>* stream,
-                                                          core::Uuid smp, std::uint8_t seq, core::Bytes* buffer,
-                                                          std::chrono::nanoseconds timeout,
+                                                          core::Uuid smp, const smp::SmpHeader& request,
+                                                          core::Bytes* buffer, std::chrono::nanoseconds timeout,
                                                           std::vector<log::HeldRxFrame>* held,
                                                           const std::function<BleResult<bool>(const SmpReply&)>& late,
                                                           std::size_t* discard) {
@@ -221,7 +222,8 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
       co_return std::unexpected(taken.error());
     }
     if (*taken) {
-      if ((*taken)->seq == seq) co_return std::move(**taken);
+      const auto& r = **taken;
+      if (smp::answers(request, {.op = r.op, .group = r.group, .seq = r.seq, .id = r.id})) co_return std::move(**taken);
       if (late) {
         auto read = late(**taken);
         if (!read) co_return std::unexpected(read.error());
@@ -246,6 +248,19 @@ asio::awaitable<BleResult<SmpReply>> receive_smp_response(core::ChannelReceiver<
   }
 }
 
+// `frame` in writes of `piece` bytes, each followed by the pause the adapter needs to take it.
+asio::awaitable<BleResult<void>> write_in_pieces(std::shared_ptr<pb::Peripheral> peripheral, pb::Characteristic ch,
+                                                 const core::Bytes& frame, std::uint64_t piece) {
+  for (std::size_t at = 0; at < frame.size(); at += piece) {
+    const std::size_t n = std::min<std::uint64_t>(piece, frame.size() - at);
+    auto written = co_await central::write_characteristic(
+        peripheral, ch, core::Bytes(frame.begin() + at, frame.begin() + at + n), pb::WriteType::WithoutResponse);
+    if (!written) co_return written;
+    co_await core::sleep_for(piece_pause);
+  }
+  co_return BleResult<void>{};
+}
+
 }  // namespace
 
 asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono::nanoseconds timeout, std::uint8_t op,
@@ -266,26 +281,26 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
   auto frame = build_smp_frame(op, group, seq, id, body);
   if (!frame) co_return std::unexpected(frame.error());
 
-  BleResult<void> written;
+  // Nothing new goes to the adapter once the command is stopped; a request that begins to go is
+  // the one on its way, and the stop ends the wait for its answer.
   if (core::stopping(ex)) co_return std::unexpected(BleError::cancelled());
-  // An upload request that begins to go out may leave its data in the secondary slot.
-  if (group == 1 && id == 1) client.slot_may_hold_unverified = true;
-  if (const auto piece = client.att_chunk) {
-    for (std::size_t at = 0; at < frame->size(); at += *piece) {
-      const std::size_t n = std::min<std::uint64_t>(*piece, frame->size() - at);
-      written = co_await central::write_characteristic(client.peripheral, *ch,
-                                                       core::Bytes(frame->begin() + at, frame->begin() + at + n),
-                                                       pb::WriteType::WithoutResponse);
-      if (!written) break;
-      co_await core::sleep_for(piece_pause);
-      // The rest of a request cut short by the stop is not sent: the adapter drops the part.
-      if (core::stopping(ex)) {
-        written = std::unexpected(BleError::cancelled());
-        break;
-      }
-    }
+  BleResult<void> written;
+  const auto piece = client.att_chunk;
+  if (piece && *piece < frame->size()) {
+    // A request cut short would leave the adapter taking the next request's pieces for its rest:
+    // its pieces go out whatever comes, in a scope of their own, which nothing stops.
+    written = co_await core::run_in_scope(std::make_shared<core::Stop>(),
+                                          write_in_pieces(client.peripheral, *ch, *frame, *piece));
+  } else if (piece) {
+    written = co_await write_in_pieces(client.peripheral, *ch, *frame, *piece);
   } else {
     written = co_await central::write_characteristic(client.peripheral, *ch, *frame, pb::WriteType::WithoutResponse);
+  }
+  // A request whose write the stop cut short may have gone out too. An upload request that went
+  // out may leave its data in the secondary slot.
+  if (written || written.error().kind == BleError::Kind::Cancelled) {
+    ++client.requests_out;
+    if (group == 1 && id == 1) client.slot_may_hold_unverified = true;
   }
   // Logged once the request is on its way: the file's work then overlaps the adapter's instead of
   // delaying the request. Its reply is logged after it all the same, by this task. The replies
@@ -298,7 +313,8 @@ asio::awaitable<BleResult<SmpReply>> smp_transact(DfuClient& client, std::chrono
 
   core::Bytes buffer = std::move(client.rx_buffer);
   client.rx_buffer.clear();
-  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, seq, &buffer, timeout,
+  const smp::SmpHeader request{.op = op, .group = group, .seq = seq, .id = id};
+  auto reply = co_await receive_smp_response(stream.get(), ch->uuid, request, &buffer, timeout,
                                              client.held_rx_frames ? &*client.held_rx_frames : nullptr,
                                              client.late_reply_check, &client.rx_discard);
   client.rx_buffer = std::move(buffer);

@@ -49,6 +49,18 @@ BleResult<ReplyBody> checked(BleResult<SmpReply> r, std::string_view step) {
   return std::move(r->body);
 }
 
+// What a request of an update that went out since `out` (DfuClient::requests_out) leaves the
+// adapter holding: `taken` once its answer accepted it, `unanswered` when no answer came that
+// says (a refusal, or a reply of a shape no clean answer has: check_smp_rc's Dfu errors).
+template <class T>
+void note_mark(DfuClient& client, std::uint64_t out, const BleResult<T>& r, MarkLeft taken, MarkLeft unanswered) {
+  if (client.requests_out == out) return;
+  if (r)
+    client.mark_left = taken;
+  else if (r.error().kind != BleError::Kind::Dfu)
+    client.mark_left = unanswered;
+}
+
 }  // namespace
 
 BleResult<std::uint16_t> read_u16_le(std::span<const std::uint8_t> image, std::size_t offset) {
@@ -261,7 +273,10 @@ asio::awaitable<BleResult<ReplyBody>> read_image_state(DfuClient& client, Upload
 
 asio::awaitable<BleResult<ReplyBody>> mark_image_test(DfuClient& client, core::Bytes hash, UploadTiming t) {
   SmpRequestBody body{{"hash", cb::CborValue::bytes(hash)}, {"confirm", cb::CborValue::boolean(false)}};
-  co_return checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image test");
+  const auto out = client.requests_out;
+  auto r = checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image test");
+  note_mark(client, out, r, MarkLeft::test, MarkLeft::test);
+  co_return r;
 }
 
 asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::optional<core::Bytes> hash,
@@ -269,7 +284,11 @@ asio::awaitable<BleResult<ReplyBody>> write_image_state(DfuClient& client, std::
   SmpRequestBody body;
   if (hash) body.emplace_back("hash", cb::CborValue::bytes(*hash));
   body.emplace_back("confirm", cb::CborValue::boolean(true));
-  co_return checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image confirmation");
+  const auto out = client.requests_out;
+  auto r = checked(co_await smp_transact(client, t.request_wait, 2, 1, 0, std::move(body)), "image confirmation");
+  // A confirmation of the running image (no hash), once answered, leaves nothing to boot.
+  note_mark(client, out, r, hash ? MarkLeft::confirmed : MarkLeft::none, MarkLeft::confirmed);
+  co_return r;
 }
 
 asio::awaitable<BleResult<ReplyBody>> erase_slot(DfuClient& client, UploadTiming t) {
@@ -283,9 +302,14 @@ asio::awaitable<BleResult<void>> reset_device(DfuClient& client, UploadTiming t)
   // The adapter reboots at once and may drop the link before its reply gets out (over a slow
   // link it mostly does): the stream can only end after the request was written, so the reset
   // is under way.
-  if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) co_return BleResult<void>{};
+  if (!reply && reply.error().kind == BleError::Kind::NotificationsEnded) {
+    client.mark_left = MarkLeft::none;
+    co_return BleResult<void>{};
+  }
   auto r = checked(std::move(reply), "reset");
   if (!r) co_return std::unexpected(r.error());
+  // The adapter boots what was marked: nothing is left waiting for a reset.
+  client.mark_left = MarkLeft::none;
   co_return BleResult<void>{};
 }
 
@@ -333,6 +357,25 @@ std::string stopped_upload_text(std::optional<std::string_view> erase_command) {
   return fmt::format("{}: erase it with {}, or run the update again to replace it", why, *erase_command);
 }
 
+std::optional<std::string_view> mark_left_text(MarkLeft left) {
+  switch (left) {
+    case MarkLeft::test:
+      return "the image is marked for test boot: it boots at the next reset";
+    case MarkLeft::confirmed:
+      return "the image is confirmed: it boots for good at the next reset";
+    case MarkLeft::none:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string stopped_erase_text(std::string_view why) {
+  return fmt::format(
+      "{}; the update was stopped before the adapter answered the erase of the secondary slot, so the slot may "
+      "still hold the unverified image: run the update again to replace it",
+      why);
+}
+
 std::string pending_other_image_text(std::span<const std::uint8_t> hash, std::string_view reset_command) {
   return fmt::format(
       "the secondary slot holds another image, pending a test boot (hash {}): the adapter takes no upload until it "
@@ -356,8 +399,12 @@ namespace {
 asio::awaitable<BleError> erased_after(DfuClient& client, const BleError& failure, std::chrono::nanoseconds wait) {
   BleError why = failure;
   client.late_reply_check = nullptr;
+  const auto out = client.requests_out;
   auto reply = co_await smp_transact(client, wait, 2, 1, 5, SmpRequestBody{});
-  if (!reply && reply.error().kind == BleError::Kind::Cancelled) co_return reply.error();
+  if (!reply && reply.error().kind == BleError::Kind::Cancelled) {
+    if (client.requests_out != out) client.erase_unanswered = why.text;
+    co_return reply.error();
+  }
   SlotErase erase;
   if (!reply) {
     erase = {SlotErase::Outcome::failed, reply.error().message()};

@@ -125,6 +125,8 @@ asio::awaitable<DeviceResult<std::vector<smp::SmpImageSlot>>> UsbDfuClient::list
   if (!f) co_return smp_error(f.error());
   auto slots = smp::parse_image_state_response(f->body);
   if (!slots) co_return smp_error(slots.error());
+  // The adapter always runs an image: a list without it is no answer to this read.
+  if (std::ranges::none_of(*slots, &smp::SmpImageSlot::active)) co_return dfu_error(std::string(no_active_image_text));
   co_return std::move(*slots);
 }
 
@@ -147,8 +149,12 @@ asio::awaitable<DeviceResult<smp::SmpUploadResponse>> UsbDfuClient::rc_request(s
 // to name.
 // A stopped command erases nothing (nothing more goes out) and is no failure to word.
 asio::awaitable<OndrelDeviceError> UsbDfuClient::erased_after(std::string why, std::chrono::nanoseconds limit) {
+  const auto sent_before = client_.frames_sent();
   auto reply = co_await usb_control::smp_transact(limit, client_, smp::build_image_erase(0));
-  if (!reply && reply.error().kind == OndrelDeviceError::Kind::Cancelled) co_return reply.error();
+  if (!reply && reply.error().kind == OndrelDeviceError::Kind::Cancelled) {
+    if (client_.frames_sent() != sent_before) erase_unanswered_ = std::move(why);
+    co_return reply.error();
+  }
   ble_dfu::SlotErase outcome;
   if (!reply) {
     outcome = {ble_dfu::SlotErase::Outcome::failed, reply.error().message()};
@@ -176,6 +182,7 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
   smp::UploadOffsets offsets(total);
   std::uint8_t counter = 0;
   unverified_ = false;
+  erase_unanswered_.reset();
   const auto sent_before = client_.frames_sent();
   // A stopped command's adapter is sent nothing more; what went out so far is what the slot may
   // hold.
@@ -229,10 +236,23 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::upload(std::span<const std::ui
   co_return DeviceResult<void>{};
 }
 
+template <class T>
+void UsbDfuClient::note_mark(std::uint64_t sent_before, const DeviceResult<T>& r, ble::dfu::MarkLeft taken,
+                             ble::dfu::MarkLeft unanswered) {
+  using K = OndrelDeviceError::Kind;
+  if (client_.frames_sent() == sent_before) return;
+  if (r)
+    mark_left_ = taken;
+  else if (r.error().kind != K::Dfu && r.error().kind != K::Rejected)
+    mark_left_ = unanswered;
+}
+
 asio::awaitable<DeviceResult<void>> UsbDfuClient::mark_test(std::span<const std::uint8_t, 32> hash) {
   auto request = smp::build_image_state_set(hash, 0);
   if (!request) co_return smp_error(request.error());
+  const auto sent_before = client_.frames_sent();
   auto r = co_await rc_request(std::move(*request), limits.query);
+  note_mark(sent_before, r, ble::dfu::MarkLeft::test, ble::dfu::MarkLeft::test);
   if (!r) co_return std::unexpected(r.error());
   co_return DeviceResult<void>{};
 }
@@ -240,7 +260,10 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::mark_test(std::span<const std:
 asio::awaitable<DeviceResult<void>> UsbDfuClient::confirm() {
   auto request = smp::build_image_confirm(std::nullopt, 0);
   if (!request) co_return smp_error(request.error());
+  const auto sent_before = client_.frames_sent();
   auto r = co_await rc_request(std::move(*request), limits.query);
+  // The running image confirmed leaves nothing to boot; unanswered, it may be kept for good.
+  note_mark(sent_before, r, ble::dfu::MarkLeft::none, ble::dfu::MarkLeft::confirmed);
   if (!r) co_return std::unexpected(r.error());
   co_return DeviceResult<void>{};
 }
@@ -254,6 +277,8 @@ asio::awaitable<DeviceResult<void>> UsbDfuClient::erase() {
 asio::awaitable<DeviceResult<void>> UsbDfuClient::reset() {
   auto r = co_await rc_request(smp::build_os_reset(0), limits.reset);
   if (!r) co_return std::unexpected(r.error());
+  // The adapter boots what was marked: nothing is left waiting for a reset.
+  mark_left_ = ble::dfu::MarkLeft::none;
   co_return DeviceResult<void>{};
 }
 

@@ -1,11 +1,13 @@
 #include <zv/device_ondrel/usb_control.hpp>
 
+#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include <zv/core/async.hpp>
 #include <zv/core/async_stop.hpp>
+#include <zv/protocol/smp.hpp>
 
 namespace zv::device_ondrel::usb_control {
 
@@ -88,6 +90,13 @@ std::unexpected<OndrelDeviceError> rejection(const OndrelUsbFrame& f) {
 
 UsbControlClient::UsbControlClient(std::shared_ptr<DeviceBackend> link) : link_(std::move(link)) {}
 
+const asio::any_io_executor& UsbControlClient::beyond_stop(const asio::any_io_executor& ex) {
+  auto strand = core::out_of_scope(ex);
+  if (!beyond_stop_ || core::out_of_scope(*beyond_stop_) != strand)
+    beyond_stop_ = core::in_scope(strand, std::make_shared<core::Stop>());
+  return *beyond_stop_;
+}
+
 void UsbControlClient::handle_unsolicited(std::span<const std::uint8_t> bytes) {
   auto f = ou::decode_frame(bytes);
   if (!f || f->kind != UsbMessageKind::OndrelEvent) return;
@@ -111,10 +120,7 @@ DeviceResult<Stamped> stamp(UsbControlClient& client, UsbMessageKind kind, std::
   return Stamped{seq, std::move(*bytes)};
 }
 
-// Nothing new goes to the adapter once the command is stopped.
 asio::awaitable<DeviceResult<std::uint32_t>> send_stamped(UsbControlClient& client, Stamped request) {
-  const auto ex = co_await asio::this_coro::executor;
-  if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   client.note_frame_sent();
   auto sent = co_await client.link().send(std::move(request.bytes));
   if (!sent) co_return std::unexpected(OndrelDeviceError::transport(sent.error()));
@@ -127,6 +133,9 @@ asio::awaitable<DeviceResult<std::uint32_t>> send_request(UsbControlClient& clie
                                                           std::vector<std::uint8_t> payload) {
   auto request = stamp(client, kind, std::move(payload));
   if (!request) co_return std::unexpected(request.error());
+  // Nothing new goes to the adapter once the command is stopped.
+  const auto ex = co_await asio::this_coro::executor;
+  if (core::stopping(ex)) co_return std::unexpected(OndrelDeviceError::cancelled());
   co_return co_await send_stamped(client, std::move(*request));
 }
 
@@ -225,37 +234,82 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
   }
 }
 
-asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
-                                                                      UsbControlClient& client,
-                                                                      std::span<const std::uint8_t> request) {
-  auto rx = client.link().subscribe();
-  const auto deadline = core::saturating_deadline(limit);
-  // The sequence numbers of this request's slices: a reply carries one of them.
+namespace {
+
+// The sequence numbers of one SMP request's slices, the first and the last.
+struct SliceRange {
   std::uint32_t first = 0, last = 0;
-  bool any = false;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+};
+
+// The slices of `request`, each after the pause that follows the slice before it (the first one
+// too: the pause after the last request's last slice). The stop of the command `command` runs is
+// looked at once, before the first slice: nothing new starts after it. Nothing here looks at it
+// afterwards: a request whose first slice went out goes out whole, or the adapter takes the next
+// request's slices for its rest.
+asio::awaitable<DeviceResult<SliceRange>> send_slices(UsbControlClient& client, std::span<const std::uint8_t> request,
+                                                      asio::steady_timer& pause, asio::any_io_executor command) {
   auto& pacing = client.smp_pacing();
+  std::optional<SliceRange> range;
   for (std::size_t off = 0; off < request.size(); off += smp_slice) {
-    const auto n = std::min(smp_slice, request.size() - off);
-    auto slice = request.subspan(off, n);
+    auto slice = request.subspan(off, std::min(smp_slice, request.size() - off));
     // Stamped before the turn: what lies between the turn and the moment the pause starts again
     // adds to every slice's period.
     auto stamped = stamp(client, UsbMessageKind::SmpData, {slice.begin(), slice.end()});
     if (!stamped) co_return std::unexpected(stamped.error());
     co_await wait_for_smp_turn(pacing, pause);
+    if (!range && core::stopping(command)) co_return std::unexpected(OndrelDeviceError::cancelled());
     auto seq = co_await send_stamped(client, std::move(*stamped));
     if (!seq) co_return std::unexpected(seq.error());
     pacing.ready_at = Clock::now() + smp_slice_pause;
-    if (!any) first = *seq;
-    last = *seq;
-    any = true;
+    if (!range) range = SliceRange{*seq, *seq};
+    range->last = *seq;
+  }
+  co_return *range;
+}
+
+}  // namespace
+
+asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
+                                                                      UsbControlClient& client,
+                                                                      std::span<const std::uint8_t> request) {
+  auto rx = client.link().subscribe();
+  const auto deadline = core::saturating_deadline(limit);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  // The sequence numbers of this request's slices: a reply carries one of them.
+  std::optional<SliceRange> range;
+  if (request.size() > smp_slice) {
+    // Its slices go out in a scope of their own, which nothing stops once the first went (the
+    // scope is entered before the first one's pause, which it costs nothing of).
+    auto command = co_await asio::this_coro::executor;
+    const auto& whole = client.beyond_stop(command);
+    auto [error, sent] =
+        co_await asio::co_spawn(whole, send_slices(client, request, pause, std::move(command)), core::use_nothrow);
+    if (error) std::rethrow_exception(error);
+    if (!sent) co_return std::unexpected(sent.error());
+    range = *sent;
+  } else if (!request.empty()) {
+    // One slice, the usual case of an upload's chunks: as send_slices, without a scope to enter.
+    auto stamped = stamp(client, UsbMessageKind::SmpData, {request.begin(), request.end()});
+    if (!stamped) co_return std::unexpected(stamped.error());
+    co_await wait_for_smp_turn(client.smp_pacing(), pause);
+    // Nothing new goes to the adapter once the command is stopped; a request that begins to go
+    // is the one on its way, and the stop ends the wait for its answer.
+    const bool stopping = core::stopping(co_await asio::this_coro::executor);
+    if (stopping) co_return std::unexpected(OndrelDeviceError::cancelled());
+    auto seq = co_await send_stamped(client, std::move(*stamped));
+    if (!seq) co_return std::unexpected(seq.error());
+    client.smp_pacing().ready_at = Clock::now() + smp_slice_pause;
+    range = SliceRange{*seq, *seq};
   }
   // Distance in sequence space, so that a counter wrapping inside one request still matches.
   auto ours = [&](std::uint32_t s) {
-    return any && static_cast<std::uint32_t>(s - first) <= static_cast<std::uint32_t>(last - first);
+    return range &&
+           static_cast<std::uint32_t>(s - range->first) <= static_cast<std::uint32_t>(range->last - range->first);
   };
+  // Only the reply to this request is its answer: an SMP frame of another request that the
+  // adapter sends under these numbers (the rest of a request another run left cut short, which
+  // this request's slices completed) is passed over whole.
   std::vector<std::uint8_t> buf;
-  std::optional<std::size_t> expected;
   for (;;) {
     auto data = co_await next_transfer(client.link(), rx, deadline, limit);
     if (!data) co_return std::unexpected(std::move(data.error()));
@@ -267,10 +321,14 @@ asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chron
       continue;
     }
     buf.insert(buf.end(), f->payload.begin(), f->payload.end());
-    if (!expected && buf.size() >= 8) expected = 8 + (std::size_t{buf[2]} << 8 | buf[3]);
-    if (expected && buf.size() >= *expected) {
-      buf.resize(*expected);
-      co_return buf;
+    while (buf.size() >= protocol::smp::smp_header_size) {
+      const std::size_t expected = protocol::smp::smp_header_size + (std::size_t{buf[2]} << 8 | buf[3]);
+      if (buf.size() < expected) break;
+      if (protocol::smp::answers(request, buf)) {
+        buf.resize(expected);
+        co_return buf;
+      }
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(expected));
     }
   }
 }

@@ -183,6 +183,40 @@ TEST(SmpOverUsb, JoinsResponsesAndStopsOnNack) {
   });
 }
 
+// An adapter that holds the start of a request another run left cut short takes this request's
+// slices for its rest, and answers that request under this one's numbers: the answer is not
+// this request's (another group and command), and is passed over; this request, its bytes spent,
+// gets no answer. The next request is answered.
+TEST(SmpOverUsb, OnlyTheAnswerToThisRequestIsItsAnswer) {
+  UsbAdapterRig rig;
+  rig.run([](uc::UsbControlClient& client) -> asio::awaitable<void> {
+    namespace smp = zv::protocol::smp;
+    const auto state = smp::build_image_state_read(0);
+    const std::vector<std::uint8_t> data(200, 0x5A);
+    auto upload = smp::build_image_upload(0, 0, data, 100000, std::nullopt, 7);
+    EXPECT_TRUE(upload.has_value());
+    if (!upload) co_return;
+    // All but as many bytes as the image list's request holds.
+    const std::span<const std::uint8_t> cut(upload->data(), upload->size() - state.size());
+    for (std::size_t at = 0; at < cut.size(); at += uc::smp_slice) {
+      auto part = cut.subspan(at, std::min(uc::smp_slice, cut.size() - at));
+      auto sent = co_await uc::send_request(client, K::SmpData, {part.begin(), part.end()});
+      EXPECT_TRUE(sent.has_value());
+    }
+    auto taken = co_await uc::smp_transact(300ms, client, state);
+    EXPECT_FALSE(taken.has_value()) << "the upload's answer was taken for the image list";
+    if (!taken) {
+      EXPECT_EQ(taken.error().kind, OndrelDeviceError::Kind::Timeout);
+    }
+    auto listed = co_await uc::smp_transact(5s, client, state);
+    EXPECT_TRUE(listed.has_value());
+    if (listed) {
+      auto f = smp::parse_frame(*listed);
+      EXPECT_TRUE(f && f->group == 1 && f->id == 0 && smp::parse_image_state_response(f->body).has_value());
+    }
+  });
+}
+
 std::vector<std::chrono::microseconds> repeat(const std::vector<std::chrono::microseconds>& pattern, int times) {
   std::vector<std::chrono::microseconds> v;
   for (int i = 0; i < times; ++i) v.insert(v.end(), pattern.begin(), pattern.end());

@@ -214,6 +214,18 @@ std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
+bool answers(const SmpHeader& request, const SmpHeader& reply) {
+  return (reply.op & smp_op_mask) == (request.op & smp_op_mask) + 1 && reply.group == request.group &&
+         reply.id == request.id && reply.seq == request.seq;
+}
+
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply) {
+  // Byte 0 the operation, 4 and 5 the group, 6 the sequence number, 7 the command (encode_frame).
+  if (request.size() < smp_header_size || reply.size() < smp_header_size) return false;
+  return (reply[0] & smp_op_mask) == (request[0] & smp_op_mask) + 1 && reply[4] == request[4] &&
+         reply[5] == request[5] && reply[6] == request[6] && reply[7] == request[7];
+}
+
 SmpResult<cbor::CborValue> decode_body(std::span<const std::uint8_t> body) {
   cbor::DecodeOptions opts;
   opts.max_depth = max_cbor_depth;

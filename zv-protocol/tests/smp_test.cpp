@@ -113,6 +113,37 @@ TEST(SmpFrames, HeaderBothWays) {
     EXPECT_EQ(decode_header(std::span(full).first(n)), std::nullopt) << "cut at " << n;
 }
 
+// A reply answers a request when it is that request's operation's response (a read's or a
+// write's, the version bits aside) of the same group, command and sequence number; read from a
+// header or from the bytes, the same.
+TEST(SmpFrames, AReplyAnswersOnlyItsOwnRequest) {
+  const auto write = hex("02 00 00 10 00 01 07 01");  // an upload request, sequence number 7
+  struct Case {
+    std::string_view why;
+    std::vector<std::uint8_t> reply;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"the write's response", hex("03 00 00 05 00 01 07 01"), true},
+      {"the write's response with the version 2 bits", hex("0B 00 00 05 00 01 07 01"), true},
+      {"the write itself", hex("02 00 00 05 00 01 07 01"), false},
+      {"a read's response", hex("01 00 00 05 00 01 07 01"), false},
+      {"another group", hex("03 00 00 05 00 00 07 01"), false},
+      {"another group, its high byte", hex("03 00 00 05 01 01 07 01"), false},
+      {"another sequence number", hex("03 00 00 05 00 01 06 01"), false},
+      {"another command (an image state write's)", hex("03 00 00 05 00 01 07 00"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(answers(*decode_header(write), *decode_header(c.reply)), c.answers);
+    EXPECT_EQ(answers(write, c.reply), c.answers);
+  }
+  const auto read = hex("00 00 00 00 00 01 00 00");
+  EXPECT_TRUE(answers(read, hex("01 00 00 09 00 01 00 00 A1")));
+  EXPECT_FALSE(answers(read, hex("01 00 00 09 00 01 00"))) << "a reply shorter than a header";
+  EXPECT_FALSE(answers(std::span(read).first(7), hex("01 00 00 09 00 01 00 00")));
+}
+
 TEST(SmpFrames, BodyLimits) {
   std::vector<std::uint8_t> max(smp_max_body, 0);
   auto fits = encode_frame(2, 1, 0, 1, max);

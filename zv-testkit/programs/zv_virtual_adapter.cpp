@@ -14,8 +14,8 @@
 //                      [--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>]
 //                      [--malformed <step>:<place>:<value>] [--v2-header]
 //                      [--ask-again <at>:<answer>[:<times>]]... [--long-reply <step>:<bytes>]
-//                      [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>]
-//                      [--pending <file>] [--trace-requests]
+//                      [--smp-silent <step>|upload:<offset>|upload:last] [--smp-unanswered <step>]
+//                      [--staged <file>] [--pending <file>] [--trace-requests]
 //
 // "normal" plays the adapter in its usual mode (advertisement, handshake) and, whenever a host
 // publishes its GATT service (the BLE daemon's peripheral), connects to it as central: it
@@ -120,10 +120,12 @@
 // --smp-silent leaves the requests of <step> (as for --refuse) neither served nor answered;
 // upload:<offset> leaves only the upload request at that offset so, upload:last the one that
 // would complete the image (its last chunk): the host then waits for that reply.
+// --smp-unanswered serves the requests of <step> (as for --refuse) as usual and never sends their
+// answer (a test mark is applied, its answer lost).
 // --trace-requests prints, in "dfu" mode, one line for each SMP request as it is taken: "smp
-// <kind>[ off=<offset> len=<bytes>] t=<ns>", the kind as for --refuse, the offset and data bytes
-// of an upload request, and the steady clock's nanoseconds (CLOCK_MONOTONIC, the same in every
-// process of the machine).
+// <kind>[ off=<offset> len=<bytes>] from=<ns> t=<ns>", the kind as for --refuse, the offset and
+// data bytes of an upload request, and the steady clock's nanoseconds (CLOCK_MONOTONIC, the same
+// in every process of the machine) when its first byte arrived and when it was taken whole.
 // --staged puts the image of <file> (its bytes as they are) in the second slot from the start,
 // its upload verified, not pending; --pending does the same with the slot pending a test boot
 // (as a run leaves it whose reset failed, or `ble dfu flash --test` without --reset).
@@ -397,7 +399,8 @@ int usage() {
       "[--no-boot-on-reset] "
       "[--late-reply mismatch|match|end|<form>:<code>[:<reason>]] [--refuse-from <offset>] "
       "[--malformed <step>:<place>:<value>] [--v2-header] [--ask-again <at>:<answer>[:<times>]]... "
-      "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--staged <file>] "
+      "[--long-reply <step>:<bytes>] [--smp-silent <step>|upload:<offset>|upload:last] [--smp-unanswered <step>] "
+      "[--staged <file>] "
       "[--pending <file>] [--trace-requests] "
       "(binding mode: see the source)\n",
       stderr);
@@ -562,6 +565,9 @@ int main(int argc, char** argv) {
       dfu_faults.silent = zv::testkit::parse_smp_step(what);
       dfu_faults.silent_upload = zv::testkit::parse_silent_upload(what);
       if (!dfu_faults.silent && !dfu_faults.silent_upload) return usage();
+    } else if (a == "--smp-unanswered" && more) {
+      dfu_faults.unanswered = zv::testkit::parse_smp_step(argv[++i]);
+      if (!dfu_faults.unanswered) return usage();
     } else if (a == "--trace-requests") {
       trace_requests = true;
     } else if ((a == "--staged" || a == "--pending") && more) {

@@ -31,10 +31,13 @@
 //     --smp-silent STEP      SMP requests of STEP (as for --refuse) are neither served nor answered;
 //                            upload:OFFSET leaves only the upload request at that offset so,
 //                            upload:last the one that would complete the image (its last chunk)
+//     --smp-unanswered STEP  SMP requests of STEP (as for --refuse) are served as usual, and their
+//                            answer is never sent (a test mark is applied, its answer lost)
 //     --trace-requests       one line for each SMP request as the update server takes it:
-//                            "smp KIND[ off=OFFSET len=BYTES] t=NS", KIND as for --refuse, the
-//                            offset and data bytes of an upload request, and the steady clock's
+//                            "smp KIND[ off=OFFSET len=BYTES] from=NS t=NS", KIND as for --refuse,
+//                            the offset and data bytes of an upload request, and the steady clock's
 //                            nanoseconds (CLOCK_MONOTONIC, the same in every process of the machine)
+//                            when its first byte arrived and when the server took it whole
 //     --staged FILE          the secondary slot holds the image of FILE (its bytes as they are)
 //                            from the start, its upload verified, not pending
 //     --pending FILE         the same, pending a test boot (as a run leaves it whose reset failed)
@@ -214,6 +217,9 @@ int main(int argc, char** argv) {
         faults.dfu.silent = zv::testkit::parse_smp_step(what);
         faults.dfu.silent_upload = zv::testkit::parse_silent_upload(what);
         if (!faults.dfu.silent && !faults.dfu.silent_upload) return usage();
+      } else if (a == "--smp-unanswered" && has_value) {
+        faults.dfu.unanswered = zv::testkit::parse_smp_step(argv[++i]);
+        if (!faults.dfu.unanswered) return usage();
       } else if (a == "--trace-requests") {
         trace_requests = true;
       } else if ((a == "--staged" || a == "--pending") && has_value) {

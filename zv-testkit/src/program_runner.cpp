@@ -394,6 +394,16 @@ bool RunningProgram::handles_signal(int sig) const {
   return false;
 }
 
+bool RunningProgram::signal_pending(int sig) const {
+  if (!started()) return false;
+  std::ifstream status("/proc/" + std::to_string(state_->pid) + "/status");
+  bool pending = false;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  return pending;
+}
+
 std::optional<int> RunningProgram::wait_exit(std::chrono::milliseconds limit) const { return state_->wait_end(limit); }
 
 int RunningProgram::stop(int sig) { return state_->stop(sig); }

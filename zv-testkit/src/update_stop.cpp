@@ -41,6 +41,8 @@ std::vector<TracedRequest> traced_requests(std::string_view output) {
     r.off = number_after(line, " off=");
     r.len = static_cast<std::size_t>(number_after(line, " len=").value_or(0));
     r.at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*t));
+    r.began =
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(number_after(line, " from=").value_or(*t)));
     out.push_back(std::move(r));
   }
   return out;
@@ -132,48 +134,92 @@ bool moment_come(const UpdateMoment& moment, const std::string& output, std::uin
   return off && static_cast<double>(*off) >= moment.share * static_cast<double>(total);
 }
 
-// How long a signal may take to reach a command on a loaded machine.
-constexpr std::chrono::milliseconds signal_reach{100};
+namespace {
+
+std::string microseconds(std::chrono::steady_clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) + " us";
+}
+
+}  // namespace
 
 Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words) {
   Judged j;
   j.run.status = run.status.value_or(-1);
   j.run.took = std::chrono::duration_cast<std::chrono::milliseconds>(run.took);
+  j.run.reach = std::chrono::duration_cast<std::chrono::microseconds>(run.taken_at - run.signalled);
   j.run.said = run.said;
-  std::string when;  // each request after the signal, with its distance from it
-  for (const auto& r : run.taken) {
-    if (r.at <= run.signalled) continue;
-    ++j.run.taken_after;
-    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(r.at - run.signalled);
-    j.run.last_taken_after = std::max(j.run.last_taken_after, since);
-    when += (when.empty() ? "" : ",") + kinds({r}) + " +" + std::to_string(since.count()) + " us";
-    j.run.marked_after = j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset" ||
-                         r.kind == "erase";
-  }
   auto fault = [&j](std::string text) { j.faults.push_back(std::move(text)); };
   if (!run.status) fault("still running");
   else if (*run.status != 128 + run.signal) fault("status " + std::to_string(*run.status));
   if (run.took >= std::chrono::seconds(1)) fault("ended " + std::to_string(j.run.took.count()) + " ms after the signal");
-  // The signal reaches the command through the watchdog's thread, which a loaded machine may
-  // wake late: the upload goes on meanwhile, a request or a few, never for long.
-  // A step the command had sent before the stop reached it is that one request on its way.
-  const bool went_on = j.run.taken_after > 1 && j.run.last_taken_after > signal_reach;
-  j.run.on_its_way = j.run.taken_after == 1 && j.run.last_taken_after <= signal_reach;
-  if (went_on || (j.run.marked_after && !j.run.on_its_way)) fault("taken after the signal: " + when);
+  for (std::size_t i = 0; i < run.taken.size(); ++i) {
+    const auto& r = run.taken[i];
+    if (r.at > run.signalled) {
+      ++j.run.taken_after;
+      j.run.marked_after =
+          j.run.marked_after || r.kind == "test" || r.kind == "confirm" || r.kind == "reset" || r.kind == "erase";
+    }
+    // Each request goes out after the answer to the one before it, which leaves the server once
+    // it has taken that request: taken after the program took the signal, the request before
+    // it was answered after that, and this one begun after it too. (The one on its way when the
+    // signal came, and those the program began before it took the signal, were begun before.)
+    if (i > 0 && run.taken[i - 1].at > run.taken_at) {
+      ++j.run.begun_after;
+      fault("begun after the program took the signal: " + kinds({r}) + ", its first byte " +
+            microseconds(r.began - run.taken_at) + " after it, the request before it (" + kinds({run.taken[i - 1]}) +
+            ") taken " + microseconds(run.taken[i - 1].at - run.taken_at) + " after it");
+    }
+  }
+  if (run.next) {
+    j.run.answered_next = run.next->answered;
+    if (!run.next->answered) fault("the adapter did not answer the next command: " + run.next->why);
+  }
   const bool data = took_any(run.taken, "upload");
   const bool whole = took_the_last_chunk(run.taken, run.total);
+  const bool marked = took_any(run.taken, "test") || took_any(run.taken, "confirm");
+  const bool reset = took_any(run.taken, "reset");
+  const bool erased = took_any(run.taken, "erase");
   const bool spoke_first = !run.said_before.empty() && run.said.starts_with(run.said_before);
   if (spoke_first) j.run.said = "before the signal: " + run.said;
-  const bool sound = spoke_first ? run.said == run.said_before
-                     : !data     ? run.said == words.none
-                     : !whole    ? run.said == words.left_behind
-                                 : run.said == words.left_behind || run.said == words.clean;
-  if (!sound) fault("said \"" + run.said + "\" (" + (data ? whole ? "the whole image went out" : "data went out" : "no data went out") + ")");
+  const auto& said = run.said;
+  std::string left;
+  bool sound = false;
+  if (spoke_first) {
+    left = "it had said how it ended";
+    sound = said == run.said_before;
+  } else if (marked && !reset) {
+    left = "the adapter took the mark and no reset";
+    sound = said == words.marked;
+  } else if (marked) {
+    left = "the adapter took the mark and the reset";
+    sound = said == words.marked || said == words.clean;
+  } else if (erased) {
+    left = "the adapter took the erase after the upload";
+    sound = said == words.erase_unanswered || said == words.none || said == words.clean;
+  } else if (!data) {
+    left = "no data went out";
+    sound = said == words.none;
+  } else if (!whole) {
+    left = "data went out";
+    sound = said == words.left_behind;
+  } else {
+    left = "the whole image went out";
+    sound = said == words.left_behind || said == words.clean;
+  }
+  // What the adapter holds, as the next command shows it: a slot pending a boot that no reset
+  // was taken for is said. (Whether a reset the adapter took boots the slot is the adapter's
+  // affair: the program that had its answer rightly says nothing more.)
+  if (run.next && run.next->answered && run.next->pending && !reset && !spoke_first && said != words.marked) {
+    left += ", and the next command found the slot pending";
+    sound = false;
+  }
+  if (!sound) fault("said \"" + said + "\" (" + left + ")");
   return j;
 }
 
 std::optional<StoppedUpdate> signal_at(RunningProgram& run, const UpdateMoment& moment, int signal, std::uint64_t total,
                                        const std::function<std::string()>& adapter_output,
+                                       const std::function<NextCommand()>& next,
                                        const std::function<void()>& stop_adapter) {
   using namespace std::chrono_literals;
   const bool come = run.wait_until(
@@ -184,11 +230,20 @@ std::optional<StoppedUpdate> signal_at(RunningProgram& run, const UpdateMoment& 
   stopped.said_before = said_besides_progress(run.err());
   stopped.signalled = std::chrono::steady_clock::now();
   run.signal(signal);
+  // Looked at without a pause: the moment seen is the program's own, or a little later.
+  const auto limit = stopped.signalled + hang_limit;
+  while (run.signal_pending(signal) && std::chrono::steady_clock::now() < limit) {
+  }
+  stopped.taken_at = std::chrono::steady_clock::now();
   stopped.status = run.wait_exit();
   stopped.took = std::chrono::steady_clock::now() - stopped.signalled;
   stopped.said = said_besides_progress(run.err());
+  const auto next_from = std::chrono::steady_clock::now();
+  if (next) stopped.next = next();
   stop_adapter();
-  stopped.taken = traced_requests(adapter_output());
+  // The run's requests: those the next command began after it are its own.
+  for (auto& r : traced_requests(adapter_output()))
+    if (r.began < next_from) stopped.taken.push_back(std::move(r));
   return stopped;
 }
 
@@ -208,11 +263,12 @@ void CampaignTally::add(const std::string& row, const CampaignRun& run) {
   ++r.runs;
   ++r.statuses[run.status];
   r.longest = std::max(r.longest, run.took);
+  r.longest_reach = std::max(r.longest_reach, run.reach);
   r.aborts += run.status == 134 ? 1 : 0;
   r.marked_after += run.marked_after ? 1 : 0;
-  r.marked_on_its_way += run.marked_after && run.on_its_way ? 1 : 0;
+  r.begun_after += run.begun_after;
   r.most_taken_after = std::max(r.most_taken_after, run.taken_after);
-  r.last_taken_after = std::max(r.last_taken_after, run.last_taken_after);
+  r.unanswered_next += run.answered_next ? 0 : 1;
   ++r.said[run.said];
 }
 
@@ -221,11 +277,11 @@ void CampaignTally::print(std::ostream& out) const {
     out << "campaign row | " << name << " | runs " << r.runs << " (and " << r.ended_first
         << " that ended by themselves before the signal) | statuses";
     for (const auto& [status, n] : r.statuses) out << ' ' << status << " x" << n;
-    out << " | at most " << r.longest.count() << " ms from the signal to the end | aborts " << r.aborts
-        << " | a mark, confirmation, reset or erase after the signal " << r.marked_after << " (the one request on its way "
-        << r.marked_on_its_way << ") | at most "
-        << r.most_taken_after << " request(s) taken after the signal, the last "
-        << r.last_taken_after.count() << " us after it | said:";
+    out << " | at most " << r.longest.count() << " ms from the signal to the end, " << r.longest_reach.count()
+        << " us to the program's taking it | aborts " << r.aborts << " | requests begun after it " << r.begun_after
+        << " | at most " << r.most_taken_after
+        << " request(s) taken after the signal was sent, a mark, confirmation, reset or erase among them in "
+        << r.marked_after << " run(s) | the next command unanswered " << r.unanswered_next << " | said:";
     for (const auto& [text, n] : r.said) {
       std::string shown;
       for (char ch : text) shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);

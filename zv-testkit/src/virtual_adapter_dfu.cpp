@@ -340,8 +340,10 @@ std::string smp_trace_line(const SmpRequestSeen& seen, std::chrono::steady_clock
   const auto named = std::ranges::find(step_names, seen.step, &std::pair<std::string_view, Step>::second);
   std::string line = "smp " + std::string(named->first);
   if (seen.off) line += " off=" + std::to_string(*seen.off) + " len=" + std::to_string(seen.len);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-  return line + " t=" + std::to_string(ns);
+  const auto ns = [](std::chrono::steady_clock::time_point t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  return line + " from=" + ns(seen.began) + " t=" + ns(at);
 }
 
 std::optional<LongReply> parse_long_reply(std::string_view text) {
@@ -435,7 +437,7 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
   if (ch != k::smp_char_uuid()) return std::unexpected(pb::BleBackendError{"write not permitted"});
   largest_write_ = std::max(largest_write_, value.size());
   bool reset = false;
-  auto replies = smp_.feed(value, [&reset] { reset = true; });
+  auto replies = smp_.feed(value, [&reset] { reset = true; }, arrived);
   for (auto& reply : replies) send(std::move(reply), arrived);
   // The reply to a reset goes out before the link drops.
   auto link = link_.lock();
@@ -444,23 +446,28 @@ pb::BackendResult<void> VirtualDfuAdapter::on_write(const core::Uuid& ch, core::
 }
 
 std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> value,
-                                                const std::function<void()>& on_reset) {
+                                                const std::function<void()>& on_reset,
+                                                std::chrono::steady_clock::time_point arrived) {
   std::vector<core::Bytes> replies;
   take_staged();
+  if (rx_.empty()) rx_began_ = arrived;
   rx_.insert(rx_.end(), value.begin(), value.end());
   for (;;) {
+    const auto began = rx_began_;
     auto f = take_request(rx_);
     if (!f) {
       rx_.clear();
       break;
     }
     if (!*f) break;
+    // What is left of these bytes begins the next request.
+    rx_began_ = arrived;
     const auto& r = **f;
     const auto& req = r.body;
     if (const auto step = step_of(r)) {
       requests_.push_back(*step);
       if (on_request) {
-        SmpRequestSeen seen{.step = *step};
+        SmpRequestSeen seen{.step = *step, .began = began};
         const auto off = dfu::cbor_map_get_int(req, "off");
         const auto d = req.find("data");
         if (*step == Step::upload && off && *off >= 0) seen.off = static_cast<std::uint64_t>(*off);
@@ -494,8 +501,9 @@ std::vector<core::Bytes> McubootSmpServer::feed(std::span<const std::uint8_t> va
       }
       return std::nullopt;
     };
+    const bool answered = !faults_.unanswered || step_of(r) != faults_.unanswered;
     auto reply = [&](dfu::SmpRequestBody b) {
-      if (auto bytes = frame(std::move(b))) replies.push_back(std::move(*bytes));
+      if (auto bytes = frame(std::move(b)); bytes && answered) replies.push_back(std::move(*bytes));
     };
     const auto spared = [&] {
       const auto off = dfu::cbor_map_get_int(req, "off");

@@ -93,6 +93,7 @@ std::vector<ou::OndrelUsbFrame> VirtualUsbAdapter::requests() const {
 
 void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
   if (endpoint != vendor_out) return;
+  const auto arrived = std::chrono::steady_clock::now();
   auto f = ou::decode_frame(data);
   if (!f) return;  // the firmware drops what it cannot read
   std::lock_guard lk(m_);
@@ -100,11 +101,11 @@ void VirtualUsbAdapter::on_out(std::uint8_t endpoint, core::Bytes data) {
   if (!port_) return;
   // The firmware answers after the host's transfer has completed, so the host's transfer does
   // not last as long as the adapter's work.
-  port_->later([weak = weak_from_this(), at = requests_.size() - 1] {
+  port_->later([weak = weak_from_this(), at = requests_.size() - 1, arrived] {
     auto self = weak.lock();
     if (!self) return;
     std::lock_guard lk(self->m_);
-    self->answer(self->requests_[at]);
+    self->answer(self->requests_[at], arrived);
   });
 }
 
@@ -121,7 +122,7 @@ void VirtualUsbAdapter::ack(UsbMessageKind kind, std::uint32_t seq) {
   reply(UsbMessageKind::Ack, seq, {static_cast<std::uint8_t>(kind)});
 }
 
-void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
+void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r, std::chrono::steady_clock::time_point arrived) {
   const auto seq = r.request_id;
   if (faults_.silent.contains(r.kind)) return;
   if (faults_.noise_before_reply && r.kind != UsbMessageKind::SmpData) {
@@ -214,7 +215,7 @@ void VirtualUsbAdapter::answer(const ou::OndrelUsbFrame& r) {
       answer_macro(r);
       return;
     case UsbMessageKind::SmpData: {
-      auto replies = smp_.feed(r.payload, [this] { ++reboots_; });
+      auto replies = smp_.feed(r.payload, [this] { ++reboots_; }, arrived);
       for (auto& smp : replies) {
         const std::size_t n = faults_.smp_piece ? faults_.smp_piece : smp.size();
         for (std::size_t at = 0; at < smp.size(); at += n)

@@ -42,6 +42,33 @@ struct Update : zv::testkit::test::DfuRig {
 
 }  // namespace
 
+// An adapter that holds the start of a request another run left cut short takes this request's
+// bytes for its rest, and answers that request with this one's sequence number: the answer is
+// not this request's (another command), and is passed over; this request, its bytes spent, gets
+// no answer. The next request is answered.
+TEST(FirmwareUpdate, OnlyTheAnswerToThisRequestIsItsAnswer) {
+  Update u;
+  const auto state = dfu::build_smp_frame(0, 1, 0, 0, std::nullopt);
+  ASSERT_TRUE(state);
+  const dfu::SmpRequestBody body{{"data", zv::core::cbor::CborValue::bytes(Bytes(100, 0x5A))},
+                                 {"off", zv::core::cbor::CborValue::unsigned_integer(0)},
+                                 {"len", zv::core::cbor::CborValue::unsigned_integer(100000)}};
+  // The upload request of the run before, with the image list's sequence number, all but as
+  // many bytes as the image list's request holds.
+  auto cut = dfu::build_smp_frame(2, 1, u.client->seq, 1, body);
+  ASSERT_TRUE(cut);
+  cut->resize(cut->size() - state->size());
+  auto written = u.run(c::write_characteristic(u.client->peripheral, *u.client->smp_char, *cut,
+                                               zv::platform::ble::WriteType::WithoutResponse));
+  ASSERT_TRUE(written) << written.error().message();
+  auto taken = u.run(dfu::read_image_state(*u.client, fast));
+  ASSERT_FALSE(taken) << "the upload's answer was taken for the image state";
+  EXPECT_EQ(taken.error().kind, zv::ble::BleError::Kind::Timeout);
+  auto listed = u.run(dfu::read_image_state(*u.client, fast));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(dfu::image_slots(*listed).size(), 1u);
+}
+
 TEST(FirmwareUpdate, UploadTestResetConfirm) {
   Update u;
   const auto img = mcuboot_image(1000);

@@ -1031,6 +1031,15 @@ const std::string left_behind =
     "! the update was stopped, so the secondary slot may still hold the unverified image, or part of it: erase it "
     "with `zentravoke ble dfu erase` while the Ondrel is in DFU mode, or run the update again to replace it\n";
 
+// What an update stopped after the erase that followed a mismatch went out says: the mismatch, and
+// that the slot may still hold the image (the erase may have been done).
+const std::string erase_unanswered =
+    "! the adapter found that the uploaded image does not match; the update was stopped before the adapter answered "
+    "the erase of the secondary slot, so the slot may still hold the unverified image: run the update again to "
+    "replace it\n";
+// What an update stopped after its test mark went out says.
+const std::string marked = "! the image is marked for test boot: it boots at the next reset\n";
+
 class BleUpdateStopped : public BleCommandsProgram {
  protected:
   // The image's bytes, and its body's (the header and the TLV area aside).
@@ -1080,9 +1089,11 @@ class BleUpdateStopped : public BleCommandsProgram {
 };
 
 // The signal while `ble dfu flash … --test --reset` waits for one answer that the adapter holds
-// back: everything the adapter receives after that request was sent after the signal, so it
-// receives nothing more; no test mark, no reset. Said: once data went out and the image is not
-// the whole accepted one, the one line; else nothing. No step after the signal is reported done.
+// back (the request served or not): everything the adapter receives after that request was sent
+// after the signal, so it receives nothing more; no test mark, no reset. Said: once data went out
+// and the image is not the whole accepted one, the one line; once the erase after a mismatch went
+// out, the mismatch and what the slot may hold; once the mark went out, what the next reset
+// does; else nothing. No step after the signal is reported done.
 TEST_F(BleUpdateStopped, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhatIsLeftBehind) {
   const std::string version = "ℹ Firmware version: 0.0.0+0  (" + std::to_string(body_bytes) + " bytes)\n";
   struct Moment {
@@ -1101,13 +1112,15 @@ TEST_F(BleUpdateStopped, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnl
       {"the last chunk, SIGTERM", {"--smp-silent", "upload:last"}, "upload", {}, true, SIGTERM, version + "\n",
        left_behind},
       {"the erase after a mismatch, SIGINT", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGINT,
-       version + "\n", left_behind},
-      {"the erase after a mismatch, SIGTERM", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, false, SIGTERM,
-       version + "\n", left_behind},
+       version + "\n", erase_unanswered},
+      {"the erase after a mismatch, done and its answer lost, SIGTERM", {"--mismatch", "--smp-unanswered", "erase"},
+       "erase", {}, false, SIGTERM, version + "\n", erase_unanswered},
       {"the test mark after a clean upload, SIGTERM", {"--smp-silent", "test"}, "test", {}, false, SIGTERM,
-       version + "\n✔ upload complete\n", ""},
+       version + "\n✔ upload complete\n", marked},
+      {"the test mark taken and its answer lost, SIGINT", {"--smp-unanswered", "test"}, "test", {}, false, SIGINT,
+       version + "\n✔ upload complete\n", marked},
       {"the reset after the test mark, SIGINT", {"--smp-silent", "reset"}, "reset", {}, false, SIGINT,
-       version + "\n✔ upload complete\n✔ image marked for test boot\n", ""},
+       version + "\n✔ upload complete\n✔ image marked for test boot\n", marked},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(m.why);
@@ -1188,34 +1201,70 @@ TEST_F(BleUpdateStopped, TheSlotCommandsStoppedWhileTheirAnswerIsAwaitedSayNothi
     }
 }
 
+// The image state as `ble dfu state` shows it to the command after a stopped update: answered
+// (the active image listed), and the secondary slot pending a boot or not.
+zv::testkit::NextCommand state_after(const ProgramResult& r) {
+  zv::testkit::NextCommand next;
+  next.why = "status " + std::to_string(r.status) + ": " + r.err + r.out;
+  const auto state = parse(r.out);
+  if (r.status != 0 || !state.is_object() || !state["images"].is_array()) return next;
+  for (const auto& image : state["images"]) {
+    next.answered = next.answered || image.value("active", false);
+    next.pending = next.pending || image.value("pending", false);
+  }
+  return next;
+}
+
 // SIGINT and SIGTERM at random moments of updates, plain and with a mismatch at the end (whose
-// erase may be under way when the signal comes): every run ends as stopped, within the bound,
-// takes no mark and no reset after the signal, and says only what it left behind. How many
-// signals, the seed and the build whose programs run come from the environment (SignalCampaign:
-// ZV_SIGNAL_CAMPAIGN=200 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release); the
-// suite runs a handful.
+// erase may be under way when the signal comes), each request in one write and in pieces of 64
+// bytes (ZENTRAVOKE_BLE_ATT_CHUNK, of a smaller image: a piece goes every 8 ms), which the signal
+// may meet half sent: every run ends as stopped, within the bound, begins no request after the
+// program took the signal, says only what it left behind, and leaves the adapter answering the
+// image state at once. How many signals, the seed and the build whose programs run come from the
+// environment (SignalCampaign: ZV_SIGNAL_CAMPAIGN=400 ZV_SIGNAL_CAMPAIGN_SEED=…
+// ZV_SIGNAL_CAMPAIGN_BUILD=build/release); the suite runs a handful.
 TEST_F(BleUpdateStopped, SignalsAtRandomMomentsOfUpdates) {
-  const auto campaign = zv::testkit::SignalCampaign::from_environment(4);
+  const auto campaign = zv::testkit::SignalCampaign::from_environment(8);
   std::cout << "campaign seed " << campaign.seed << ", " << campaign.runs << " signal(s)" << std::endl;
   std::mt19937_64 rng(campaign.seed);
   const auto program = campaign.program("zv-cli/zentravoke", ZV_PROGRAM);
   const auto adapter = campaign.program("zv-testkit/zv_virtual_adapter", ZV_VIRTUAL_ADAPTER_PROGRAM);
-  const zv::testkit::StoppedWords words{"", left_behind, ""};
+  const zv::testkit::StoppedWords words{"", left_behind, "", marked, erase_unanswered};
   const auto args = update();
+  // The image of the runs in pieces.
+  constexpr std::size_t small_bytes = 24 * 1024;
+  const auto small_path = home.path() / "stopped-small-fw.bin";
+  {
+    const auto image = zv::testkit::make_mcuboot_image(small_bytes - 32 - 40);
+    std::ofstream(small_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
   zv::testkit::CampaignTally tally;
   for (int i = 0; i < campaign.runs; ++i) {
     const bool mismatch = i % 4 >= 2;
     const int sig = i % 2 == 0 ? SIGINT : SIGTERM;
+    const bool pieces = i % 8 >= 4;
     const auto moment = zv::testkit::random_moment(rng);
     std::vector<std::string> adapter_args{"--trace-requests"};
     if (mismatch) adapter_args.push_back("--mismatch");
     start_adapter(adapter_args, "dfu", adapter);
-    RunningProgram run({.program = program, .args = args, .env = env()});
+    auto run_args = args;
+    std::map<std::string, std::string> more;
+    if (pieces) {
+      run_args[3] = small_path.string();
+      more["ZENTRAVOKE_BLE_ATT_CHUNK"] = "64";
+    }
+    RunningProgram run({.program = program, .args = run_args, .env = env(more)});
     const auto stopped = zv::testkit::signal_at(
-        run, moment, sig, image_bytes, [&] { return adapter_->output(); }, [&] { adapter_->stop(SIGTERM); });
+        run, moment, sig, pieces ? small_bytes : image_bytes, [&] { return adapter_->output(); },
+        [&] {
+          auto r = zv::testkit::run_program(program, {"ble", "dfu", "state", target}, env());
+          return state_after(r);
+        },
+        [&] { adapter_->stop(SIGTERM); });
     ASSERT_TRUE(stopped) << run.err();
-    const std::string row = std::string("ble dfu flash") + (mismatch ? " --mismatch" : "") +
-                            (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
+    const std::string row = std::string("ble dfu flash") + (pieces ? " in 64-byte pieces" : "") +
+                            (mismatch ? " --mismatch" : "") + (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
     const auto faults = tally.judge(row, *stopped, words);
     EXPECT_TRUE(faults.empty()) << row << " at " << moment.share << " of the image (+" << moment.jitter.count()
                                 << " us): " << ::testing::PrintToString(faults) << "\n"

@@ -127,6 +127,62 @@ TEST_F(DfuCommandTest, ASlowAdapterGetsTheUploadAndNothingBeforeIt) {
   EXPECT_EQ(adapter->secondary_slot(), image);
 }
 
+// A step of the update that went out and got no answer in time may have been taken: the update
+// fails with the time-out and says once, before it, what the next reset boots. A refusal is
+// the adapter's no: nothing of it is left to say; a refused reset leaves the mark that the
+// adapter took.
+TEST_F(DfuCommandTest, AStepWithoutAnAnswerSaysWhatTheAdapterMayHold) {
+  using namespace std::chrono_literals;
+  using Step = zv::testkit::SmpRefusal::Step;
+  const auto image = zv::testkit::make_mcuboot_image(500);
+  const auto path = home / "fw.bin";
+  testing::write_text(path, std::string(image.begin(), image.end()));
+  const zv::ble::dfu::UploadTiming waits{
+      .first_wait = 200ms, .max_wait = 400ms, .request_wait = 200ms, .erase_wait = 200ms};
+  const std::string test_boot = "the image is marked for test boot: it boots at the next reset";
+  const std::string for_good = "the image is confirmed: it boots for good at the next reset";
+  struct Case {
+    const char* why;
+    std::function<void(zv::testkit::VirtualDfuFaults&)> fault;
+    bool test, confirm;
+    std::string error;
+    std::string said;  // on stderr, or nothing
+  };
+  const Case cases[] = {
+      {"the test mark taken, its answer lost", [](auto& f) { f.unanswered = Step::test; }, true, false,
+       "operation timed out after 200ms", test_boot},
+      {"the confirmation taken, its answer lost", [](auto& f) { f.unanswered = Step::confirm; }, false, true,
+       "operation timed out after 200ms", for_good},
+      {"the reset after the mark, its answer lost",
+       [](auto& f) { f.reset = zv::testkit::VirtualDfuFaults::Reset::ignores; }, true, false,
+       "operation timed out after 200ms", test_boot},
+      {"the reset after the mark, refused", [](auto& f) { f.reset = zv::testkit::VirtualDfuFaults::Reset::refuses; },
+       true, false, "dfu error: Device is busy", test_boot},
+      {"the test mark refused", [](auto& f) { f.refuse = zv::testkit::SmpRefusal{.step = Step::test}; }, true, false,
+       "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    adapter = std::make_shared<zv::testkit::VirtualDfuAdapter>();
+    c.fault(adapter->faults());
+    ble = std::make_shared<zv::testkit::FakeBle>(io.get_executor());
+    ble->add_device(adapter);
+    auto s = store();
+    auto r = run([&] {
+      return link::flash_with_waits(
+          ble, s, DfuFlashArgs{path.string(), "C0:FF:EE:00:00:DF", 2, c.test, c.confirm, true}, waits);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.err.find(test_boot) != std::string::npos || r.err.find(for_good) != std::string::npos,
+              !c.said.empty())
+        << r.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.err.find(c.said + "\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(DfuCommandTest, StateEchoAndTimeouts) {
   auto s = store();
   auto state = run([&] { return link::state(ble, s, "C0:FF:EE:00:00:DF"); });

@@ -93,7 +93,8 @@ asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::confi
     if (client->slot_may_hold_unverified) {
       std::fputs("\n", stdout);
       std::fflush(stdout);
-      out::warn_left_behind(bd::stopped_upload_text(bd::ble_erase_command));
+      out::warn_left_behind(client->erase_unanswered ? bd::stopped_erase_text(*client->erase_unanswered)
+                                                     : bd::stopped_upload_text(bd::ble_erase_command));
     }
     co_return std::unexpected(from_ble(zv::ble::BleError::cancelled()));
   }
@@ -115,20 +116,31 @@ asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::confi
   } else {
     out::success("upload complete");
   }
+  // A step that did not end cleanly (a stop, a time-out, a refusal of the reset) may leave a mark
+  // behind that the next reset boots: said once, past the stop's mute, before the error.
+  auto say_mark_left = [&client] {
+    if (const auto left = bd::mark_left_text(client->mark_left)) out::warn_left_behind(*left);
+  };
+  auto failed = [&say_mark_left](const zv::ble::BleError& e) {
+    say_mark_left();
+    return std::unexpected(from_ble(e));
+  };
   if (a.confirm) {
     auto r = co_await bd::write_image_state(*client, *hash, t);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
+    if (!r) co_return failed(r.error());
     out::success("image confirmed");
   } else if (a.test) {
     auto r = co_await bd::mark_image_test(*client, *hash, t);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
+    if (!r) co_return failed(r.error());
     out::success("image marked for test boot");
   }
   if (a.reset) {
     auto r = co_await bd::reset_device(*client, t);
-    if (!r) co_return std::unexpected(from_ble(r.error()));
+    if (!r) co_return failed(r.error());
     out::success("reset sent");
   }
+  // Stopped after the last step's answer: what it took stays.
+  if (core::stopping(ex)) say_mark_left();
   co_await close(*client);
   co_return CmdResult<void>{};
 }

@@ -32,6 +32,13 @@ bool same_hash(const std::vector<std::uint8_t>& slot, const std::array<std::uint
   return slot.size() == 32 && std::equal(slot.begin(), slot.end(), image.begin());
 }
 
+// What the test mark, the confirmation or the reset may have left the adapter holding, once a
+// step did not end cleanly (a stop, which mutes every other line, or no answer): said past the
+// mute.
+void say_mark_left(const dfu::UsbDfuClient& d) {
+  if (const auto left = zv::ble::dfu::mark_left_text(d.mark_left())) out::warn_left_behind(*left);
+}
+
 asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::string& id, bool ask,
                             const out::Sink& sink) {
   if (a.list_only) {
@@ -80,6 +87,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
     auto c = co_await d.confirm();
     if (!c) {
       out::print_error("Confirm failed: " + c.error().message());
+      say_mark_left(d);
       co_return 1;
     }
     sink.print_green("Active firmware image confirmed.");
@@ -128,7 +136,8 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
       // (the progress line ended first).
       if (d.slot_may_hold_unverified()) {
         std::fputs("\n", stderr);
-        out::warn_left_behind(zv::ble::dfu::stopped_upload_text(std::nullopt));
+        out::warn_left_behind(d.erase_unanswered() ? zv::ble::dfu::stopped_erase_text(*d.erase_unanswered())
+                                                   : zv::ble::dfu::stopped_upload_text(std::nullopt));
       }
       co_return 1;
     }
@@ -144,6 +153,7 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
   auto marked = co_await d.mark_test(hash);
   if (!marked) {
     out::print_error("Failed to mark image for test boot: " + marked.error().message());
+    say_mark_left(d);
     co_return 1;
   }
   sink.print_cyan("Resetting device...");
@@ -152,6 +162,9 @@ asio::awaitable<int> update(dfu::UsbDfuClient& d, const Dfu& a, const std::strin
   if (!reset) {
     out::print_error("Reset failed: " + reset.error().message());
     sink.print_dim("The image is marked for test boot; power-cycle the Ondrel to boot it.");
+    // A stop mutes the lines above.
+    const auto ex = co_await asio::this_coro::executor;
+    if (zv::core::stopping(ex)) say_mark_left(d);
     // An answer that refuses the reset is the adapter's no, as for every other step; no answer
     // leaves it unknown whether the adapter took it.
     co_return reset.error().kind == zv::device_ondrel::OndrelDeviceError::Kind::Dfu ? 1 : 4;

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <zv/testkit/program_runner.hpp>
+#include <zv/testkit/update_stop.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
 
 #include "../../tests/spine/temp_dir.hpp"
@@ -276,6 +277,49 @@ TEST(OndrelProgram, FirmwareUpdate) {
                                  "again 5 times in a row; the secondary slot was erased")),
             std::string::npos)
       << stalled.err;
+}
+
+// An image list that does not name the image the adapter runs is no answer to the list: the
+// command fails instead of showing slots that are not there.
+TEST(OndrelProgram, AnImageListWithoutTheActiveImageIsNoAnswer) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(600));
+  struct Case {
+    const char* why;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no image at all (the reply of another request has none)", "state:body:{rc:0,off:4096}"},
+      {"only an image that does not run", "state:body:{images:[{slot:1,active:false,pending:true}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    UsbProgram p({"--malformed", c.body});
+    auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, cyan("Querying image list..."));
+    EXPECT_EQ(r.err, red("Failed to list images: DFU error: the adapter's image list names no active image"));
+  }
+}
+
+// A test mark that the adapter takes and whose answer never comes: the update fails at the mark's
+// time limit, and says once, after the failure, what the adapter may now do with the image it
+// holds marked.
+TEST(OndrelProgram, AMarkWithoutAnAnswerSaysWhatTheNextResetBoots) {
+  TempDir d;
+  const auto zip = d.path() / "fw.zip";
+  write_package(zip, zv::testkit::make_mcuboot_image(600));
+  UsbProgram p({"--smp-unanswered", "test"});
+  auto r = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with(cyan("Marking image for test boot..."))) << r.out;
+  EXPECT_TRUE(zv::testkit::said_besides_progress(r.err)
+                  .ends_with("\nFailed to mark image for test boot: response timeout after 10s\n! the image is marked "
+                             "for test boot: it boots at the next reset\n"))
+      << r.err;
+  auto list = p.run({"ondrel", "dfu", "ZV0001", "--firmware", zip.string(), "--list-only"});
+  EXPECT_NE(list.out.find("pending=true"), std::string::npos) << list.out;
 }
 
 // The program's adapter as the peer played it: the upload ends in a mismatch, and the

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zv/protocol/smp.hpp>
 #include <zv/testkit/program_runner.hpp>
 #include <zv/testkit/update_stop.hpp>
 #include <zv/testkit/virtual_adapter_dfu.hpp>
@@ -116,8 +117,9 @@ Stopped stop_update(UsbProgram& p, const Package& pkg, int sig,
 
 // What every stopped update shows: the signal's status within the bound, nothing on stdout after
 // the step it was in (`last_out`, the last line, escapes removed; empty: no line at all), no test
-// mark or reset after the signal, no image marked.
-void expect_stopped(const Stopped& s, int sig, const std::string& last_out) {
+// mark or reset after the signal, and an image marked only when the adapter took the mark
+// (`pending`).
+void expect_stopped(const Stopped& s, int sig, const std::string& last_out, std::optional<bool> pending = false) {
   ASSERT_TRUE(s.status.has_value());
   EXPECT_EQ(*s.status, 128 + sig) << s.out << last_lines(s.err);
   EXPECT_LT(s.took, ended_within) << std::chrono::duration_cast<std::chrono::milliseconds>(s.took).count() << " ms";
@@ -129,7 +131,9 @@ void expect_stopped(const Stopped& s, int sig, const std::string& last_out) {
   const auto after = zv::testkit::taken_after(s.taken, s.signalled);
   EXPECT_EQ(after.find("test"), std::string::npos) << after;
   EXPECT_EQ(after.find("reset"), std::string::npos) << after;
-  EXPECT_EQ(s.slots.find("pending=true"), std::string::npos) << s.slots;
+  if (pending) {
+    EXPECT_EQ(s.slots.find("pending=true") != std::string::npos, *pending) << s.slots;
+  }
 }
 
 // One line of the stop table: the run's status, its time from the signal to the end, what the
@@ -190,14 +194,22 @@ TEST(OndrelProgram, ASignalDuringTheUploadStopsItThereAndLeavesTheImageUnmarked)
 }
 
 // The signal while the command waits for one answer of the adapter (which the adapter holds
-// back): nothing the adapter receives after that request was sent after the signal, so it must
-// receive nothing at all. What the command says: nothing before any data went out, and nothing
-// once the upload completed cleanly; else the one line.
+// back, the request served or not): nothing the adapter receives after that request was sent
+// after the signal, so it must receive nothing at all. What the command says: nothing before any
+// data went out, and nothing once the upload completed cleanly; else the one line of what the
+// adapter may hold: the upload's data, the erase after a mismatch that may or may not have been
+// done (the mismatch named, no erase asked for), or the test mark that the next reset boots.
 TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhatIsLeftBehind) {
   // The moments are requests the adapter holds back, wherever they lie: a small image serves.
   Package pkg(64 * 1024);
   const std::uint64_t last_chunk = (pkg.image.size() - 1) / 64 * 64;
   const std::string uploading = "Uploading firmware...";
+  const std::string marking = "Marking image for test boot...";
+  const std::string erase_unanswered =
+      "\n! the adapter found that the uploaded image does not match; the update was stopped before the adapter "
+      "answered the erase of the secondary slot, so the slot may still hold the unverified image: run the update "
+      "again to replace it\n";
+  const std::string marked = "\n! the image is marked for test boot: it boots at the next reset\n";
   struct Moment {
     const char* why;
     std::vector<std::string> adapter;  // what the adapter holds back, and its faults
@@ -206,6 +218,9 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
     int signal;
     std::string last_out;  // the last line on stdout
     std::string said;      // on stderr besides the progress
+    // The slot list shows the image marked afterwards (unknown: the reset the adapter took
+    // decides).
+    std::optional<bool> pending = false;
   };
   const Moment moments[] = {
       {"the image list before any data, SIGINT", {"--smp-silent", "state"}, "state", {}, SIGINT, "", ""},
@@ -216,13 +231,16 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
       {"the last chunk, SIGTERM", {"--smp-silent", "upload:last"}, "upload", last_chunk, SIGTERM, uploading,
        left_behind},
       {"the erase after a mismatch, SIGINT", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, SIGINT,
-       uploading, left_behind},
-      {"the erase after a mismatch, SIGTERM", {"--mismatch", "--smp-silent", "erase"}, "erase", {}, SIGTERM,
-       uploading, left_behind},
-      // The whole image is in the slot and its upload accepted: the slot holds nothing a later
-      // run would take for good.
-      {"the test mark after a clean upload, SIGINT", {"--smp-silent", "test"}, "test", {}, SIGINT,
-       "Marking image for test boot...", "\n"},
+       uploading, erase_unanswered},
+      {"the erase after a mismatch, done and its answer lost, SIGTERM", {"--mismatch", "--smp-unanswered", "erase"},
+       "erase", {}, SIGTERM, uploading, erase_unanswered},
+      // The whole image is in the slot and its upload accepted; the mark went out without an
+      // answer: the adapter may hold it, and boots the image at the next reset if it does.
+      {"the test mark after a clean upload, SIGINT", {"--smp-silent", "test"}, "test", {}, SIGINT, marking, marked},
+      {"the test mark taken and its answer lost, SIGTERM", {"--smp-unanswered", "test"}, "test", {}, SIGTERM,
+       marking, marked, true},
+      {"the reset after the mark, its answer lost, SIGINT", {"--smp-unanswered", "reset"}, "reset", {}, SIGINT,
+       "Resetting device...", marked, std::nullopt},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(m.why);
@@ -235,7 +253,7 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
         p, pkg, m.signal,
         [&](const std::string& adapter, const std::string&) { return adapter.find(line) != std::string::npos; },
         m.kind != "state");
-    expect_stopped(s, m.signal, m.last_out);
+    expect_stopped(s, m.signal, m.last_out, m.pending);
     const auto after = zv::testkit::after_first(s.taken, held);
     EXPECT_EQ(zv::testkit::kinds(after), "") << "taken after the signal";
     EXPECT_EQ(zv::testkit::said_besides_progress(s.err), m.said) << last_lines(s.err);
@@ -243,36 +261,58 @@ TEST(OndrelProgram, ASignalWhileAnAnswerIsAwaitedSendsNothingMoreAndSaysOnlyWhat
   }
 }
 
+// The slot list of `pkg` on the adapter of `p`, as the command after a stopped update finds it:
+// answered, and the secondary slot pending a boot or not.
+zv::testkit::NextCommand list_after(const UsbProgram& p, const Package& pkg) {
+  auto slots = p.run(pkg.list);
+  const auto listed = zv::testkit::said_besides_progress(slots.out);
+  zv::testkit::NextCommand next;
+  next.answered = slots.status == 0 && listed.find("Slot 0: ") != std::string::npos;
+  next.why = "status " + std::to_string(slots.status) + ": " + zv::testkit::said_besides_progress(slots.err) + listed;
+  next.pending = listed.find("pending=true") != std::string::npos;
+  return next;
+}
+
 // SIGINT and SIGTERM at random moments of updates, plain and with a mismatch at the end (whose
-// erase may be under way when the signal comes): every run ends as stopped, within the bound,
-// takes no mark and no reset after the signal, and says only what it left behind. How many runs
-// of each row, the seed and the build whose programs run come from the environment
-// (SignalCampaign: ZV_SIGNAL_CAMPAIGN=200 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release);
+// erase may be under way when the signal comes), in the default chunks (a request in one frame)
+// and in chunks of 1024 bytes (a request in nine frames, which the signal may meet half sent):
+// every run ends as stopped, within the bound, begins no request after the program took the
+// signal, says only what it left behind, and leaves the adapter answering the slot list at once.
+// How many runs of each row, the seed and the build whose programs run come from the environment
+// (SignalCampaign: ZV_SIGNAL_CAMPAIGN=400 ZV_SIGNAL_CAMPAIGN_SEED=… ZV_SIGNAL_CAMPAIGN_BUILD=build/release);
 // the suite runs a handful.
 TEST(OndrelProgram, SignalsAtRandomMomentsOfUpdates) {
-  const auto campaign = zv::testkit::SignalCampaign::from_environment(4);
+  const auto campaign = zv::testkit::SignalCampaign::from_environment(8);
   std::cout << "campaign seed " << campaign.seed << ", " << campaign.runs << " signal(s)" << std::endl;
   std::mt19937_64 rng(campaign.seed);
   const auto program = campaign.program("zv-cli/zentravoke", exe);
   const auto adapter = campaign.program("zv-testkit/zv_virtual_usb_adapter", ZV_VIRTUAL_USB_ADAPTER_PROGRAM);
   // The suite's handful of runs upload a small image; a campaign run by hand the user's size.
   Package pkg(campaign.by_hand ? 400 * 1024 : 64 * 1024);
-  const zv::testkit::StoppedWords words{"", left_behind, "\n"};
+  const std::string marked = "\n! the image is marked for test boot: it boots at the next reset\n";
+  const std::string erase_unanswered =
+      "\n! " + std::string(zv::protocol::smp::image_mismatch_text) +
+      "; the update was stopped before the adapter answered the erase of the secondary slot, so the slot may still "
+      "hold the unverified image: run the update again to replace it\n";
+  const zv::testkit::StoppedWords words{"", left_behind, "\n", marked, erase_unanswered};
   zv::testkit::CampaignTally tally;
   for (int i = 0; i < campaign.runs; ++i) {
     const bool mismatch = i % 4 >= 2;
     const int sig = i % 2 == 0 ? SIGINT : SIGTERM;
+    const bool large = i % 8 >= 4;
     const auto moment = zv::testkit::random_moment(rng);
     std::vector<std::string> args{"--trace-requests"};
     if (mismatch) args.push_back("--mismatch");
     UsbProgram p(args, adapter, program);
-    auto run = p.start(pkg.update);
+    auto update = pkg.update;
+    if (large) update.insert(update.end(), {"--chunk-size", "1024"});
+    auto run = p.start(update);
     const auto stopped = zv::testkit::signal_at(
-        run, moment, sig, pkg.image.size(), [&] { return p.adapter().output(); },
+        run, moment, sig, pkg.image.size(), [&] { return p.adapter().output(); }, [&] { return list_after(p, pkg); },
         [&] { p.adapter().stop(SIGTERM); });
     ASSERT_TRUE(stopped) << run.err();
-    const std::string row = std::string("ondrel dfu") + (mismatch ? " --mismatch" : "") +
-                            (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
+    const std::string row = std::string("ondrel dfu") + (large ? " --chunk-size 1024" : "") +
+                            (mismatch ? " --mismatch" : "") + (sig == SIGINT ? ", SIGINT" : ", SIGTERM");
     const auto faults = tally.judge(row, *stopped, words);
     EXPECT_TRUE(faults.empty()) << row << " at " << moment.share << " of the image (+" << moment.jitter.count()
                                 << " us): " << ::testing::PrintToString(faults) << "\n"

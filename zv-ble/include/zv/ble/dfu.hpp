@@ -44,6 +44,16 @@ inline constexpr std::size_t max_reply_body = 4096;
 // ZENTRAVOKE_BLE_ATT_CHUNK as a piece size, or none for single writes.
 std::optional<std::uint64_t> att_chunk_from_env();
 
+// What the image state requests and the reset of an update may have left the adapter holding:
+// nothing of the update's, the image marked for a test boot, or marked for good. A mark the
+// adapter took, or may have taken (it went out and no clean answer came: a stop, a time-out, a
+// link lost), until a reset the adapter answered.
+enum class MarkLeft { none, test, confirmed };
+// The line a stopped or failed update says, once, of such a mark: "the image is marked for test
+// boot: it boots at the next reset", "the image is confirmed: it boots for good at the next
+// reset"; nothing for none.
+std::optional<std::string_view> mark_left_text(MarkLeft left);
+
 struct DfuClient {
   std::optional<platform::ble::Characteristic> smp_char;
   core::Bytes rx_buffer;
@@ -71,6 +81,13 @@ struct DfuClient {
   // once a chunk's write has begun, cleared when the upload's last answer accepts the whole image
   // or an erase of the slot is answered as done. What a stopped update tells the user of.
   bool slot_may_hold_unverified = false;
+  // The requests that went out, and those the stop cut short while they went (which may have).
+  std::uint64_t requests_out = 0;
+  // What the update's image state requests and reset may have left the adapter holding.
+  MarkLeft mark_left = MarkLeft::none;
+  // Set when the erase an upload sent after an answer that was no clean acceptance went out and
+  // the stop came before its answer: why the upload sent it.
+  std::optional<std::string> erase_unanswered;
 
   static DfuClient create(std::shared_ptr<platform::ble::Peripheral> p) {
     return DfuClient{.peripheral = std::move(p), .att_chunk = att_chunk_from_env()};
@@ -222,6 +239,10 @@ inline constexpr std::string_view ble_erase_command =
 // part of it, and what replaces it, as unverified_slot_text names it (`erase_command` where the
 // transport has one).
 std::string stopped_upload_text(std::optional<std::string_view> erase_command);
+// What an update stopped after the erase that followed an upload's answer `why` went out, before
+// the adapter answered it, says instead: `why`, and that the slot may still hold the unverified
+// image, which the next run replaces (the erase may have been done: it is not asked for again).
+std::string stopped_erase_text(std::string_view why);
 
 // The error text of an update that finds the secondary slot pending the boot of another image
 // (`hash`, the slot's): the adapter takes no upload until it has booted it; `reset_command`

@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
+#include <zv/ble/dfu.hpp>
 #include <zv/device_ondrel/error.hpp>
 #include <zv/device_ondrel/usb_control.hpp>
 #include <zv/protocol/smp.hpp>
@@ -29,6 +33,9 @@ std::array<std::uint8_t, 32> image_hash(std::span<const std::uint8_t> image);
 // named by the digest of its bytes and uploaded. Bytes without the magic are not judged here.
 DeviceResult<void> check_image_layout(std::span<const std::uint8_t> image);
 
+// The error of an image list that names no active image.
+inline constexpr std::string_view no_active_image_text = "the adapter's image list names no active image";
+
 inline constexpr std::size_t min_chunk = 64;
 inline constexpr std::size_t max_chunk = 4096;
 
@@ -43,6 +50,8 @@ class UsbDfuClient {
   UsbDfuClient(usb_control::UsbControlClient& client, std::size_t chunk_size);
   std::size_t chunk_size() const { return chunk_; }
 
+  // The image slots the adapter reports, in its order. A list without the active image (the one
+  // the adapter runs) is a Dfu error (no_active_image_text).
   asio::awaitable<DeviceResult<std::vector<protocol::smp::SmpImageSlot>>> list_images();
   // Uploads `image` from offset 0. Refuses an empty image and one whose SHA-256 TLV does not
   // match it, before sending anything. Follows the offsets the adapter answers with
@@ -58,6 +67,13 @@ class UsbDfuClient {
   // Whether the secondary slot may hold data of the last upload that nothing verified: data went
   // out, and neither an answer accepting the whole image nor an erase answered as done came.
   bool slot_may_hold_unverified() const { return unverified_; }
+  // Why the upload sent the erase that went out last when the stop came before its answer (the
+  // slot may or may not have been erased), else nothing.
+  const std::optional<std::string>& erase_unanswered() const { return erase_unanswered_; }
+  // What the test mark, the confirmation and the reset may have left the adapter holding
+  // (ble::dfu::MarkLeft): a mark it took, or that went out without a clean answer, until a reset
+  // it answered.
+  ble::dfu::MarkLeft mark_left() const { return mark_left_; }
   // Erases the secondary slot.
   asio::awaitable<DeviceResult<void>> erase();
   asio::awaitable<DeviceResult<void>> mark_test(std::span<const std::uint8_t, 32> hash);
@@ -84,9 +100,17 @@ class UsbDfuClient {
                                                                              std::chrono::nanoseconds limit,
                                                                              bool* refused = nullptr);
   asio::awaitable<OndrelDeviceError> erased_after(std::string why, std::chrono::nanoseconds limit);
+  // Notes what a request whose frames went out from `sent_before` on leaves the adapter holding:
+  // `taken` once its answer accepted it, `unanswered` when no clean answer came (a refusal, a Nack
+  // or a reply of a shape no clean answer has leaves it as it was).
+  template <class T>
+  void note_mark(std::uint64_t sent_before, const DeviceResult<T>& r, ble::dfu::MarkLeft taken,
+                 ble::dfu::MarkLeft unanswered);
   usb_control::UsbControlClient& client_;
   std::size_t chunk_;
   bool unverified_ = false;
+  std::optional<std::string> erase_unanswered_;
+  ble::dfu::MarkLeft mark_left_ = ble::dfu::MarkLeft::none;
 };
 
 }  // namespace zv::device_ondrel::dfu

@@ -33,7 +33,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <zv/core/async_broadcast.hpp>
@@ -124,9 +126,13 @@ class UsbControlClient {
   // How many frames were handed to the link so far (each may have reached the adapter).
   std::uint64_t frames_sent() const { return frames_sent_; }
   void note_frame_sent() { ++frames_sent_; }
+  // `ex` (the caller's strand) in a scope no stop reaches, for what must go out whole once it
+  // has begun: made once, and again only for another strand.
+  const asio::any_io_executor& beyond_stop(const asio::any_io_executor& ex);
 
  private:
   std::shared_ptr<DeviceBackend> link_;
+  std::optional<asio::any_io_executor> beyond_stop_;
   SmpPacing pacing_;
   std::uint64_t frames_sent_ = 0;
   core::Broadcast<OndrelEvent> events_{event_capacity};
@@ -170,10 +176,14 @@ asio::awaitable<DeviceResult<ControlSignalOutcome>> send_control_signal(UsbContr
 
 // One SMP request out in SmpData slices (128 bytes, a 500 µs pause after each), one SMP
 // response back from the SmpResponse frames that carry the sequence number of one of the
-// request's slices, joined up to the length the SMP header announces. A Nack for the request,
-// or a transfer that does not decode, ends it. The pause after a request's last slice is taken
-// before the client's next SmpData frame rather than before the response is read, so that the
-// response and the work between two requests fit inside it.
+// request's slices, joined up to the length the SMP header announces: the first SMP frame among
+// them that answers the request (protocol::smp::answers); another one is passed over whole. A
+// Nack for the request, or a transfer that does not decode, ends it. The pause after a request's
+// last slice is taken before the client's next SmpData frame rather than before the response is
+// read, so that the response and the work between two requests fit inside it. The command's stop
+// is looked at before the first slice only: a request whose first slice went out goes out whole
+// (the adapter would take the next request's slices for its rest), and the stop then ends the
+// wait for its answer.
 asio::awaitable<DeviceResult<std::vector<std::uint8_t>>> smp_transact(std::chrono::nanoseconds limit,
                                                                       UsbControlClient& client,
                                                                       std::span<const std::uint8_t> request);

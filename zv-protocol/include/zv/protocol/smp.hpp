@@ -120,6 +120,13 @@ SmpResult<std::vector<std::uint8_t>> encode_frame(std::uint8_t op, std::uint16_t
 // The header at the start of `bytes`, or nothing while fewer than smp_header_size bytes are there.
 // The body length is not checked against the bytes: a stream reader waits for the rest.
 std::optional<SmpHeader> decode_header(std::span<const std::uint8_t> bytes);
+// Whether `reply` is the header of the answer to the request whose header is `request`: the
+// operation's response (a read's or a write's; the version bits aside), and the request's group,
+// command and sequence number.
+bool answers(const SmpHeader& request, const SmpHeader& reply);
+// The same of the frames that `request` and `reply` begin with (false when either is shorter than
+// a header), read where they stand.
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
 // The CBOR item at the start of a body. Bytes that are no CBOR, or nest deeper than any reply
 // does, are an InvalidResponse ("CBOR decode: ...").
 SmpResult<core::cbor::CborValue> decode_body(std::span<const std::uint8_t> body);

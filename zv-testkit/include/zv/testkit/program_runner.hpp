@@ -138,6 +138,9 @@ class RunningProgram {
   bool signal(int sig, bool group = false) const;
   // Whether the program handles `sig` itself by now (rather than being ended by it).
   bool handles_signal(int sig) const;
+  // Whether `sig` was sent to the program and none of its threads has taken it yet (the kernel
+  // still holds it pending); false once the program has ended.
+  bool signal_pending(int sig) const;
 
   // The status once the program has ended and its captured outputs closed, within `limit`;
   // nothing when it still runs then (it keeps running).

@@ -134,17 +134,19 @@ std::optional<SmpRefusal::Step> parse_smp_step(std::string_view text);
 // upload, a request sent again) as one ("upload,state,test,reset").
 std::string smp_request_log(std::span<const SmpRefusal::Step> requests);
 
-// A request as the server takes it, for a log kept as it comes: its kind, and for an upload
-// request its offset and the bytes of data it carries.
+// A request as the server takes it, for a log kept as it comes: its kind, for an upload request
+// its offset and the bytes of data it carries, and when its first byte arrived.
 struct SmpRequestSeen {
   SmpRefusal::Step step = SmpRefusal::Step::upload;
   std::optional<std::uint64_t> off;
   std::size_t len = 0;
+  std::chrono::steady_clock::time_point began;
 };
-// "smp KIND[ off=OFFSET len=BYTES] t=NANOSECONDS": the line the adapter programs print for each request
-// they take when asked to (--trace-requests), stamped with the steady clock at `at` (the
-// clock's count since its epoch, which every process of the machine shares), so that a test can
-// tell what came after a moment it took on the same clock.
+// "smp KIND[ off=OFFSET len=BYTES] from=NANOSECONDS t=NANOSECONDS": the line the adapter programs
+// print for each request they take when asked to (--trace-requests): when its first byte arrived
+// (`seen.began`) and when the server took it whole (`at`), on the steady clock (the clock's
+// count since its epoch, which every process of the machine shares), so that a test can tell
+// what came after a moment it took on the same clock.
 std::string smp_trace_line(const SmpRequestSeen& seen, std::chrono::steady_clock::time_point at);
 
 // What the secondary slot holds when the server starts: an image whose upload the server
@@ -197,6 +199,9 @@ struct VirtualDfuFaults {
   std::optional<LongReply> long_reply;
   // Requests of this kind are neither served nor answered, as by a server that hangs on them.
   std::optional<SmpRefusal::Step> silent;
+  // Requests of this kind are served as usual, and their answer is never sent: a server that
+  // took the request (a test mark applied) and whose answer was lost.
+  std::optional<SmpRefusal::Step> unanswered;
   std::optional<SilentUpload> silent_upload;
   // Read when the first request comes.
   std::optional<StagedImage> staged;
@@ -227,9 +232,10 @@ std::vector<BrokenImage> broken_mcuboot_images();
 class McubootSmpServer {
  public:
   explicit McubootSmpServer(const VirtualDfuFaults& faults);
-  // The replies to the whole requests that `bytes` completes; `on_reset` runs when an OS reset
-  // reboots the adapter, after its answer if it has one.
-  std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {});
+  // The replies to the whole requests that `bytes` (which arrived at `arrived`) completes;
+  // `on_reset` runs when an OS reset reboots the adapter, after its answer if it has one.
+  std::vector<core::Bytes> feed(std::span<const std::uint8_t> bytes, const std::function<void()>& on_reset = {},
+                                std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
 
   // The adapter starts again of its own (a reboot other than an OS reset over SMP, a power
   // cycle): its bootloader takes the slots as at a reset.
@@ -266,6 +272,7 @@ class McubootSmpServer {
   int uploads_ = 0;
   std::vector<SmpRefusal::Step> requests_;
   core::Bytes rx_;
+  std::chrono::steady_clock::time_point rx_began_;  // when the first byte of rx_ arrived
   core::Bytes upload_;
   std::uint64_t expected_len_ = 0;
   std::optional<std::array<std::uint8_t, 32>> upload_sha_;

@@ -86,7 +86,7 @@ class VirtualUsbAdapter final : public FakeUsbDevice, public std::enable_shared_
   VirtualMacroServer& macros() { return macros_; }
 
  private:
-  void answer(const protocol::ondrel_usb::OndrelUsbFrame& request);
+  void answer(const protocol::ondrel_usb::OndrelUsbFrame& request, std::chrono::steady_clock::time_point arrived);
   void reply(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq, core::Bytes payload);
   void ack(protocol::ondrel_usb::UsbMessageKind kind, std::uint32_t seq);
   // Jc2Control (in virtual_usb_jc2.cpp).
