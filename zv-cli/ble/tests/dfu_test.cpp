@@ -129,8 +129,8 @@ TEST_F(DfuCommandTest, ASlowAdapterGetsTheUploadAndNothingBeforeIt) {
 
 // A step of the update that went out and got no answer in time may have been taken: the update
 // fails with the time-out and says once, before it, what the next reset boots. A refusal is
-// the adapter's no: nothing of it is left to say; a refused reset leaves the mark that the
-// adapter took.
+// the adapter's no, said by its error alone: a refused reset leaves the mark whose line the
+// command printed when the adapter took it.
 TEST_F(DfuCommandTest, AStepWithoutAnAnswerSaysWhatTheAdapterMayHold) {
   using namespace std::chrono_literals;
   using Step = zv::testkit::SmpRefusal::Step;
@@ -157,7 +157,7 @@ TEST_F(DfuCommandTest, AStepWithoutAnAnswerSaysWhatTheAdapterMayHold) {
        [](auto& f) { f.reset = zv::testkit::VirtualDfuFaults::Reset::ignores; }, true, false,
        "operation timed out after 200ms", test_boot},
       {"the reset after the mark, refused", [](auto& f) { f.reset = zv::testkit::VirtualDfuFaults::Reset::refuses; },
-       true, false, "dfu error: Device is busy", test_boot},
+       true, false, "dfu error: Device is busy", ""},
       {"the test mark refused", [](auto& f) { f.refuse = zv::testkit::SmpRefusal{.step = Step::test}; }, true, false,
        "dfu error: Slot is busy or in bad state. Try erasing the slot first or confirming/testing pending images.", ""},
   };

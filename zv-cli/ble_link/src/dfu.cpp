@@ -116,13 +116,14 @@ asio::awaitable<CmdResult<void>> flash_with_waits(BackendPtr backend, app::confi
   } else {
     out::success("upload complete");
   }
-  // A step that did not end cleanly (a stop, a time-out, a refusal of the reset) may leave a mark
-  // behind that the next reset boots: said once, past the stop's mute, before the error.
+  // A step that did not end cleanly (a stop, a time-out) may leave a mark behind that the next
+  // reset boots: said once, past the stop's mute, before the error. An adapter's clean refusal
+  // says itself what it did not take, after the lines of the steps it took.
   auto say_mark_left = [&client] {
     if (const auto left = bd::mark_left_text(client->mark_left)) out::warn_left_behind(*left);
   };
   auto failed = [&say_mark_left](const zv::ble::BleError& e) {
-    say_mark_left();
+    if (e.kind != zv::ble::BleError::Kind::Dfu) say_mark_left();
     return std::unexpected(from_ble(e));
   };
   if (a.confirm) {
