@@ -179,7 +179,10 @@ Judged judge_stopped_update(const StoppedUpdate& run, const StoppedWords& words)
   const bool marked = took_any(run.taken, "test") || took_any(run.taken, "confirm");
   const bool reset = took_any(run.taken, "reset");
   const bool erased = took_any(run.taken, "erase");
-  const bool spoke_first = !run.said_before.empty() && run.said.starts_with(run.said_before);
+  // A run that had said how it ended before the signal came (more than the end of its progress
+  // line, which a clean run says as well) is judged by that alone.
+  const bool spoke_first =
+      run.said_before.find_first_not_of(" \r\n") != std::string::npos && run.said.starts_with(run.said_before);
   if (spoke_first) j.run.said = "before the signal: " + run.said;
   const auto& said = run.said;
   std::string left;

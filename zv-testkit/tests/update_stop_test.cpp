@@ -100,6 +100,31 @@ TEST(StoppedUpdateJudge, PassesTheRequestOnItsWayAndNothingBegunAfterTheSignalWa
   }
 }
 
+// What a run had said before the signal came counts as its own end only when it said more than
+// the end of its progress line (which USB's update prints before it marks the image).
+TEST(StoppedUpdateJudge, AProgressLinesEndBeforeTheSignalIsNoWordOfHowTheRunEnded) {
+  const zv::testkit::StoppedWords usb_words{"", "\nleft behind\n", "\n", "\nmarked\n", "\nerase unanswered\n"};
+  struct Case {
+    const char* why;
+    std::string before, said;
+    std::vector<std::string> faults;
+  };
+  const Case cases[] = {
+      {"the progress line ended, then stopped at the mark", "\n", "\nmarked\n", {}},
+      {"the progress line ended, the mark not said", "\n", "\n",
+       {"said \"\n\" (the adapter took the mark and no reset)"}},
+      {"an error said before the signal, nothing after it", "\nError: refused\n", "\nError: refused\n", {}},
+      {"an error said before the signal, and more after it", "\nError: refused\n", "\nError: refused\nmarked\n",
+       {"said \"\nError: refused\nmarked\n\" (it had said how it ended)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto run = stopped({upload(960, -900us, -800us), request("test", -100us, 100us)}, 200us, c.said);
+    run.said_before = c.before;
+    EXPECT_EQ(zv::testkit::judge_stopped_update(run, usb_words).faults, c.faults);
+  }
+}
+
 // The adapter programs' trace lines carry when a request's first byte arrived and when it was
 // taken whole; the judge reads both.
 TEST(StoppedUpdateJudge, TraceLinesCarryTheArrivalOfTheFirstByteAndTheTakingOfTheWhole) {
